@@ -1,0 +1,78 @@
+#include "platform/bundle.h"
+
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> Bundle::info(const std::string& key) const {
+  auto found = strings.find(key);
+  if (found == strings.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> Bundle::resource(const std::string& name, const std::string& extension) const {
+  if (!isApp()) return std::nullopt;
+  fs::path file = fs::path(path) / "Contents" / "Resources" / (name + "." + extension);
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  return file.string();
+}
+
+std::map<std::string, std::string> readInfo(const std::string& plistPath) {
+  std::map<std::string, std::string> strings;
+  std::ifstream in(plistPath, std::ios::binary);
+  if (!in) return strings;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) return strings;
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+  std::unique_ptr<void, decltype(&plist_free)> owned(root, &plist_free);
+  if (!root || plist_get_node_type(root) != PLIST_DICT) return strings;
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(root, &iter);
+  std::unique_ptr<void, decltype(&free)> ownedIter(iter, &free);
+  while (true) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(root, iter, &key, &value);
+    if (!key) break;
+    std::unique_ptr<char, decltype(&free)> ownedKey(key, &free);
+    if (value && plist_get_node_type(value) == PLIST_STRING) {
+      char* text = nullptr;
+      plist_get_string_val(value, &text);
+      if (text) {
+        strings[key] = text;
+        free(text);
+      }
+    }
+  }
+  return strings;
+}
+
+Bundle bundleOf(const std::string& executable) {
+  Bundle bundle;
+  fs::path exe(executable);
+  fs::path macos = exe.parent_path();
+  fs::path contents = macos.parent_path();
+  fs::path app = contents.parent_path();
+  if (macos.filename() == "MacOS" && contents.filename() == "Contents" && app.extension() == ".app") {
+    bundle.path = app.string();
+    bundle.strings = readInfo((contents / "Info.plist").string());
+  } else {
+    bundle.path = macos.string();
+  }
+  return bundle;
+}
+
+Bundle mainBundle() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return bundleOf(error ? std::string() : self.string());
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The capture port: which windows can be pictured, one picture of a window, and a stream of a
+// window's frames (and optionally its sound) for recording.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/accessibility.h"
+
+struct ShareableWindow {
+  int32_t pid = 0;
+  int64_t layer = 0;
+  Rect frame;       // screen points, origin top left
+  uint64_t id = 0;  // the backend's own handle for the window
+};
+
+// Pixels as 8-bit RGBA rows, top row first, no padding between rows.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
+
+struct StreamFrame {
+  FrameStatus status = FrameStatus::Complete;
+  double time = 0;  // seconds on the stream's clock
+  Picture picture;  // empty unless complete
+};
+
+// Interleaved 32-bit float samples.
+struct SoundChunk {
+  double time = 0;
+  int32_t rate = 48000;
+  int32_t channels = 2;
+  std::vector<float> samples;
+};
+
+struct StreamOptions {
+  int32_t width = 0, height = 0;  // pixels of each delivered frame
+  double fps = 30;
+  bool sound = false;
+};
+
+// A running stream; frames and sound arrive on the backend's threads until stop() returns.
+class FrameStream {
+ public:
+  virtual ~FrameStream() = default;
+  virtual void stop() = 0;
+};
+
+class Capture {
+ public:
+  virtual ~Capture() = default;
+  // Whether capturing windows is allowed now; never asks the person.
+  virtual bool allowed() = 0;
+  // Asks the person to allow it where the platform can; answers the state afterwards.
+  virtual bool request() = 0;
+  // The on-screen windows that can be captured. Throws what the platform reports.
+  virtual std::vector<ShareableWindow> windows() = 0;
+  // One picture of the window at width × height pixels. Throws what the platform reports.
+  virtual Picture picture(const ShareableWindow& window, int32_t width, int32_t height) = 0;
+  virtual std::unique_ptr<FrameStream> stream(const ShareableWindow& window, const StreamOptions& options,
+                                              std::function<void(StreamFrame&&)> onFrame,
+                                              std::function<void(SoundChunk&&)> onSound) = 0;
+};

@@ -1,0 +1,36 @@
+#include "platform/linux/linux_machine.h"
+
+#include <cstdlib>
+
+#include "platform/user_host.h"
+
+namespace {
+// An XDG base folder: the variable when it holds an absolute path, else the default under home.
+std::string xdgFolder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return homeFolder() + "/" + fallback;
+}
+}  // namespace
+
+const Words& LinuxMachine::words() {
+  static const Words WORDS{
+      "linux",
+      "this computer",
+      "Start the session's accessibility bus (at-spi2-core) and turn toolkit accessibility on "
+      "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again.",
+      "Run this program in an X11 session, or under Xwayland, with DISPLAY set to that display.",
+      "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
+      "accessibility on",
+      "your applications menu",
+  };
+  return WORDS;
+}
+
+std::string LinuxMachine::user() { return loginName(); }
+std::string LinuxMachine::host() { return hostName(); }
+
+Folders LinuxMachine::folders(const std::string& store) {
+  return Folders{xdgFolder("XDG_DATA_HOME", ".local/share") + "/" + store,
+                 xdgFolder("XDG_CACHE_HOME", ".cache") + "/" + store + "/recordings"};
+}

@@ -1,0 +1,39 @@
+#include "platform/platform.h"
+
+#include <cstdlib>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/sim/sim_platform.h"
+#include "protocol/failure.h"
+
+namespace {
+std::unique_ptr<Platform> chosen;
+
+template <class Port>
+Port& present(const std::unique_ptr<Port>& port) {
+  if (!port) fail("this desktop cannot do that yet");
+  return *port;
+}
+}  // namespace
+
+void choosePlatform() {
+  const char* file = std::getenv("QUORVANE_CONTROL_DESKTOP");
+  if (file && *file)
+    chosen = makeSimPlatform(file);
+  else
+    chosen = makeLinuxPlatform();
+}
+
+void usePlatform(std::unique_ptr<Platform> platform) { chosen = std::move(platform); }
+
+Platform& platform() {
+  if (!chosen) choosePlatform();
+  return *chosen;
+}
+
+Machine& machine() { return present(platform().machine); }
+Accessibility& accessibility() { return present(platform().accessibility); }
+Events& events() { return present(platform().events); }
+Capture& capture() { return present(platform().capture); }
+Workspace& workspace() { return present(platform().workspace); }
+DesktopUi& ui() { return present(platform().ui); }

@@ -1,0 +1,54 @@
+#pragma once
+// The ports of the simulated desktop, all reading one SimDesktop.
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/sim/sim_desktop.h"
+
+class SimMachine : public Machine {
+ public:
+  explicit SimMachine(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
+  const Words& words() override;
+  std::string user() override;
+  std::string host() override;
+  Folders folders(const std::string& store) override;
+  void refresh() override { desktop_->refresh(); }
+
+ private:
+  std::shared_ptr<SimDesktop> desktop_;
+  Words words_;
+};
+
+class SimAccessibility : public Accessibility {
+ public:
+  explicit SimAccessibility(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
+  AxRead attribute(const Element& element, std::string_view name) override;
+  AxError actionNames(const Element& element, std::vector<std::string>& names) override;
+  AxError perform(const Element& element, std::string_view action) override;
+  AxError isSettable(const Element& element, std::string_view name, bool& settable) override;
+  AxError set(const Element& element, std::string_view name, const AxValue& value) override;
+  Element application(int32_t pid) override;
+  void setTimeout(const Element&, double) override {}
+  bool trusted() override;
+  bool trustedPrompting() override { return trusted(); }
+
+ private:
+  std::shared_ptr<SimDesktop> desktop_;
+};
+
+class SimWorkspace : public Workspace {
+ public:
+  explicit SimWorkspace(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
+  std::vector<RunningApp> running() override;
+  std::vector<std::string> applicationFolders() override;
+  std::optional<std::vector<InstalledEntry>> entries(const std::string& folder) override;
+  std::optional<std::string> locate(const std::string& id) override;
+  void open(const std::string& location, std::function<void(std::optional<std::string>)> done) override;
+  bool openFolder(const std::string& path) override;
+  bool openLink(const std::string& url) override;
+  bool launchInBackground(const std::string& bundlePath) override;
+
+ private:
+  std::shared_ptr<SimDesktop> desktop_;
+};

@@ -1,0 +1,8 @@
+#pragma once
+// The login name, host name and home folder of the user this process runs as.
+
+#include <string>
+
+std::string loginName();
+std::string hostName();
+std::string homeFolder();

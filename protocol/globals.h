@@ -1,0 +1,31 @@
+#pragma once
+// Process-wide values set once by main before any other thread starts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/serial_queue.h"
+#include "platform/bundle.h"
+
+extern std::string NAME;              // the program's name in every message that names it
+extern std::string STORE;             // the folder name of its files
+extern std::optional<std::string> BY;  // who made it, shown in the status menu
+extern std::string RECORDINGS;        // the recordings folder
+extern int64_t KEPT_BYTES;            // how many bytes of recordings are kept
+extern std::string SUPPORT;           // the application-support folder
+extern std::string SOCKET;            // the agents' socket in SUPPORT
+extern std::optional<std::string> asked;  // the first command-line argument
+extern Bundle BUNDLE;                 // the bundle the executable runs from
+
+// All request handling and every change of shared live state run here, one job at a time.
+extern SerialQueue work;
+
+inline constexpr int64_t DEFAULT_KEPT_BYTES = 2147483648;
+
+// KEPT_BYTES from the value of QUORVANE_CONTROL_RECORDINGS_BYTES (null when unset): an optional
+// sign and decimal digits only, fitting 64 bits; anything else gives the default.
+int64_t keptBytes(const char* value);
+
+// Sets NAME, STORE and BY from the bundle's information.
+void readNames(const Bundle& bundle);

@@ -1,0 +1,21 @@
+#pragma once
+// JSON values as commands take and give them. Objects keep the order their members were added in,
+// so replies read in the order the commands build them.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+using Json = nlohmann::ordered_json;
+
+// Parses one request line; nothing for text that is not exactly one JSON object or array.
+std::optional<Json> parseLine(std::string_view text);
+
+// Compact text with "/" as it is and non-ASCII characters as UTF-8; nothing when the value holds
+// text that is not valid UTF-8 or a number JSON cannot carry.
+std::optional<std::string> encode(const Json& value);
+
+// The member `key` of an object when it is a string, else nothing.
+const std::string* stringMember(const Json& object, const char* key);

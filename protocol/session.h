@@ -1,0 +1,12 @@
+#pragma once
+// One connected agent.
+
+#include <string>
+
+#include "base/clock.h"
+
+struct Session {
+  double since = 0;            // when the connection was accepted
+  std::string app;             // the app the agent last named
+  double last = DISTANT_PAST;  // when it last named one
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Answers request lines on standard input until it ends; each reply is written at once.
+void stdio();

@@ -1,0 +1,26 @@
+#include "server/sessions.h"
+
+std::map<int32_t, Session> sessions;
+int32_t asking = -1;
+std::atomic<bool> paused{false};
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+int64_t wholeSeconds(double date) { return static_cast<int64_t>(std::trunc(date)); }
+}  // namespace
+
+Json connected() {
+  std::vector<const Session*> listed;
+  for (const auto& [fd, session] : sessions) listed.push_back(&session);
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Session* a, const Session* b) { return a->since < b->since; });
+  Json result = Json::array();
+  for (const Session* session : listed)
+    result.push_back({{"since", wholeSeconds(session->since)},
+                      {"app", session->app},
+                      {"last", session->last == DISTANT_PAST ? 0 : wholeSeconds(session->last)}});
+  return result;
+}
