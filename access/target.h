@@ -1,0 +1,19 @@
+#pragma once
+// The application and window a command acts on, resolved afresh for every request.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/accessibility.h"
+#include "protocol/json.h"
+
+struct Target {
+  std::string id;   // the bundle identifier as the agent sent it
+  int32_t pid = 0;
+  Element app;      // the application element
+  Element window;   // the chosen window
+  Rect frame;       // the window's frame in screen points; at least 1 × 1
+};
+
+// Resolves the `app` parameter, or fails with the message an agent can act on.
+Target target(const Json& params);

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "access/target.h"
+#include "platform/sim/sim_platform.h"
+#include "protocol/failure.h"
+#include "tests/support/child.h"
+
+namespace {
+std::string failureOf(const Json& params) {
+  try {
+    target(params);
+    return "";
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+}
+
+class TargetTest : public ::testing::Test {
+ protected:
+  void use(const std::string& json) {
+    writeFile(dir.file("desktop.json"), json);
+    usePlatform(makeSimPlatform(dir.file("desktop.json")));
+  }
+  TempDir dir;
+};
+
+const char* const WINDOWS = R"({"running": [
+  {"id": "com.example.a", "name": "Alpha", "pid": 501, "main": 0,
+   "windows": [{"id": "w1", "AXRole": "AXWindow", "AXPosition": [10, 20], "AXSize": [800.5, 600]}]},
+  {"id": "com.example.none", "name": "Nowin", "pid": 502},
+  {"id": "com.example.flat", "pid": 503, "main": 0,
+   "windows": [{"AXPosition": [0, 0], "AXSize": [0, 600]}, {"AXPosition": [0, 0], "AXSize": [100, 100]}]},
+  {"id": "com.example.list", "name": "Listed", "pid": 504,
+   "windows": [{"id": "first", "AXPosition": [5, 5], "AXSize": [50, 40]}]},
+  {"id": "com.example.gone", "name": "Gone", "pid": 505, "terminated": true}
+]})";
+}  // namespace
+
+TEST_F(TargetTest, MessagesComeInTheirOrder) {
+  use(R"({"trusted": false})");
+  EXPECT_EQ(failureOf(Json::object()), "`app` is the app's id, from `apps`");
+  EXPECT_EQ(failureOf({{"app", 5}}), "`app` is the app's id, from `apps`");
+  EXPECT_EQ(failureOf({{"app", ""}}), "`app` is the app's id, from `apps`");
+  EXPECT_EQ(failureOf({{"app", "com.example.a"}}),
+            "Accessibility is not allowed for this program; allow it in System Settings, Privacy & Security, "
+            "Accessibility");
+  use(WINDOWS);
+  EXPECT_EQ(failureOf({{"app", "com.example.A"}}), "com.example.A is not running; open it first");
+  EXPECT_EQ(failureOf({{"app", "com.example.gone"}}), "com.example.gone is not running; open it first");
+  EXPECT_EQ(failureOf({{"app", "com.example.none"}}), "Nowin has no window; open one first");
+  // A main window without a usable frame is not replaced by another window; no name gives the id.
+  EXPECT_EQ(failureOf({{"app", "com.example.flat"}}), "com.example.flat has no window; open one first");
+}
+
+TEST_F(TargetTest, ChoosesTheMainWindowElseTheFirstOfTheList) {
+  use(WINDOWS);
+  Target a = target({{"app", "com.example.a"}});
+  EXPECT_EQ(a.pid, 501);
+  EXPECT_EQ(a.frame.x, 10);
+  EXPECT_EQ(a.frame.width, 800.5);
+  Target listed = target({{"app", "com.example.list"}});
+  EXPECT_EQ(listed.frame.width, 50);
+  EXPECT_EQ(listed.window, target({{"app", "com.example.list"}}).window);
+}
