@@ -1,0 +1,3 @@
+#include "input/pointer.h"
+
+std::unordered_map<std::string, Point> pointer;

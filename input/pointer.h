@@ -1,0 +1,10 @@
+#pragma once
+// The last position the mouse commands used in each application's window, by bundle identifier.
+// Touched only on `work`.
+
+#include <string>
+#include <unordered_map>
+
+#include "platform/accessibility.h"
+
+extern std::unordered_map<std::string, Point> pointer;
