@@ -2,6 +2,7 @@
 
 #include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_ports.h"
+#include "platform/sim/sim_ui.h"
 
 std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   auto desktop = std::make_shared<SimDesktop>(path);
@@ -10,5 +11,6 @@ std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   made->accessibility = std::make_unique<SimAccessibility>(desktop);
   made->capture = std::make_unique<SimCapture>(desktop);
   made->workspace = std::make_unique<SimWorkspace>(desktop);
+  made->ui = std::make_unique<SimUi>(desktop);
   return made;
 }
