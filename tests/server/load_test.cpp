@@ -99,5 +99,7 @@ TEST(Load, SixtyFourAgentsGetEveryReplyInOrderAndASecondRoundDoesNotGrowTheServe
   long second = residentBytes(app->pid());
   std::printf("resident after the first round %ld KiB, after the second %ld KiB\n", first / 1024, second / 1024);
   EXPECT_GT(first, 0);
-  if (COMPARE_MEMORY) EXPECT_LE(second, first + TOLERANCE);
+  if (COMPARE_MEMORY) {
+    EXPECT_LE(second, first + TOLERANCE);
+  }
 }
