@@ -10,7 +10,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::startLocked() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { run(); });
+    id_.store(thread_.get_id(), std::memory_order_relaxed);
+  }
 }
 
 void SerialQueue::enqueue(std::function<void()> job) {

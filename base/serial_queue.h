@@ -2,6 +2,7 @@
 // A serial queue with a thread of its own: jobs run one at a time, in the order they were given,
 // and deadline jobs run once their time has come.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -35,7 +36,7 @@ class SerialQueue {
   // Runs job on the queue once `seconds` have passed; an exception it throws is dropped.
   void after(double seconds, std::function<void()> job);
 
-  bool onQueue() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool onQueue() const { return std::this_thread::get_id() == id_.load(std::memory_order_relaxed); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -49,4 +50,7 @@ class SerialQueue {
   std::multimap<Clock::time_point, std::function<void()>> timed_;
   bool stopping_ = false;
   std::thread thread_;
+  // The queue thread's id, read without the lock by onQueue() while another thread may be starting
+  // the queue. Only the queue's own thread can see its id here, so relaxed order is enough.
+  std::atomic<std::thread::id> id_{};
 };

@@ -29,29 +29,35 @@ constexpr bool COMPARE_MEMORY = false;
 constexpr bool COMPARE_MEMORY = true;
 #endif
 
-// Request i of agent a, and the start of its reply (the whole reply where it does not vary).
+// Request i of agent a, and the start of its reply (the whole reply where it does not vary): mostly
+// hello and a request that names an app (session bookkeeping), now and then the list of all 64.
+enum class Kind { Hello, Naming, Sessions };
+Kind kind(int i) { return i % 50 == 0 ? Kind::Sessions : i % 2 ? Kind::Naming : Kind::Hello; }
+
 std::string request(int a, int i) {
   std::string id = "\"" + std::to_string(a) + "." + std::to_string(i) + "\"";
-  switch (i % 3) {
-    case 0:
+  switch (kind(i)) {
+    case Kind::Hello:
       return R"({"id":)" + id + R"(,"method":"hello"})";
-    case 1:
+    case Kind::Naming:
       return R"({"id":)" + id + R"(,"method":"nope","params":{"app":"com.example.app"}})";
-    default:
-      return R"({"id":)" + id + R"(,"method":"sessions"})";
+    case Kind::Sessions:
+      break;
   }
+  return R"({"id":)" + id + R"(,"method":"sessions"})";
 }
 
 std::string replyStart(int a, int i) {
   std::string id = "\"" + std::to_string(a) + "." + std::to_string(i) + "\"";
-  switch (i % 3) {
-    case 0:
+  switch (kind(i)) {
+    case Kind::Hello:
       return R"({"id":)" + id + R"(,"result":{"system":"macos","user":"ada","host":"desk",)";
-    case 1:
+    case Kind::Naming:
       return R"({"id":)" + id + R"(,"error":"this helper cannot nope"})";
-    default:
-      return R"({"id":)" + id + R"(,"result":[{"since":)";
+    case Kind::Sessions:
+      break;
   }
+  return R"({"id":)" + id + R"(,"result":[{"since":)";
 }
 
 // One round: every agent at once writes all its requests while it reads the replies.
