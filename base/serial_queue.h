@@ -32,6 +32,10 @@ class SerialQueue {
     return done.get();
   }
 
+  // Runs job on the queue after the jobs given before it, without waiting for it; an exception it
+  // throws is dropped.
+  void async(std::function<void()> job);
+
   // Runs job on the queue once `seconds` have passed; an exception it throws is dropped.
   void after(double seconds, std::function<void()> job);
 
