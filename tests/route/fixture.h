@@ -16,6 +16,11 @@
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 
+inline void PrintTo(const Account& account, std::ostream* out) {
+  *out << account.alias << " " << account.kind << " " << account.mode;
+}
+inline void PrintTo(const Link& link, std::ostream* out) { *out << link.title << " " << link.address; }
+
 // Polls `check` until it holds or a generous deadline passes.
 inline bool eventually(const std::function<bool()>& check, double seconds = 30) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
