@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +24,25 @@ inline void PrintTo(const Account& account, std::ostream* out) {
   *out << account.alias << " " << account.kind << " " << account.mode;
 }
 inline void PrintTo(const Link& link, std::ostream* out) { *out << link.title << " " << link.address; }
+
+// The processes whose parent is this test (the runtime and its calls), zombies included.
+inline std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = readWhole(entry.path().string() + "/stat");
+    if (!stat) continue;
+    size_t after = stat->rfind(')');
+    if (after == std::string::npos) continue;
+    std::istringstream fields(stat->substr(after + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == ::getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
 
 // Polls `check` until it holds or a generous deadline passes.
 inline bool eventually(const std::function<bool()>& check, double seconds = 30) {
