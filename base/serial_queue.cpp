@@ -44,6 +44,7 @@ void SerialQueue::after(double seconds, std::function<void()> job) {
 }
 
 void SerialQueue::run() {
+  runner_ = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
   while (true) {
     if (!jobs_.empty()) {
