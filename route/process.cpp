@@ -104,18 +104,18 @@ void Route::stopped() {
 }
 
 void Route::log(const std::string& text) {
-  std::string kept;
+  std::string logged;
   for (const auto& line : split(text, "\n")) {
     if (line.find(SIGN_IN) != std::string::npos) continue;  // sign-in lines carry one-time links
-    if (!kept.empty()) kept += '\n';
-    kept += line;
+    if (!logged.empty()) logged += '\n';
+    logged += line;
   }
-  if (kept.empty()) return;
-  kept += '\n';
+  if (logged.empty()) return;
+  logged += '\n';
   std::string path = logFile();
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && found.st_size > LOG_BYTES) ::unlink(path.c_str());
-  appendFile(path, kept);
+  appendFile(path, logged);
 }
 
 void Route::connect(bool on) {
