@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-void makeFolders(const std::string& path) {
+void createFolders(const std::string& path) {
   // Each missing component in turn, from the top, so every folder made here gets the same mode.
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string part = path.substr(0, end);

@@ -5,4 +5,4 @@
 
 // Makes `path` and every missing parent with permissions 0700; folders that exist are left as they
 // are. Throws std::system_error naming the folder that could not be made.
-void makeFolders(const std::string& path);
+void createFolders(const std::string& path);

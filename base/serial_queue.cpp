@@ -10,10 +10,7 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::startLocked() {
-  if (!thread_.joinable()) {
-    thread_ = std::thread([this] { run(); });
-    id_.store(thread_.get_id(), std::memory_order_relaxed);
-  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
 void SerialQueue::enqueue(std::function<void()> job) {
@@ -23,6 +20,16 @@ void SerialQueue::enqueue(std::function<void()> job) {
     jobs_.push_back(std::move(job));
   }
   wake_.notify_all();
+}
+
+void SerialQueue::async(std::function<void()> job) {
+  enqueue([job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      // Nobody waits for it, so there is nobody to tell.
+    }
+  });
 }
 
 void SerialQueue::after(double seconds, std::function<void()> job) {
@@ -37,6 +44,7 @@ void SerialQueue::after(double seconds, std::function<void()> job) {
 }
 
 void SerialQueue::run() {
+  runner_ = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
   while (true) {
     if (!jobs_.empty()) {

@@ -33,10 +33,14 @@ class SerialQueue {
     return done.get();
   }
 
+  // Runs job on the queue after the jobs given before it, without waiting for it; an exception it
+  // throws is dropped.
+  void async(std::function<void()> job);
+
   // Runs job on the queue once `seconds` have passed; an exception it throws is dropped.
   void after(double seconds, std::function<void()> job);
 
-  bool onQueue() const { return std::this_thread::get_id() == id_.load(std::memory_order_relaxed); }
+  bool onQueue() const { return std::this_thread::get_id() == runner_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -49,8 +53,6 @@ class SerialQueue {
   std::deque<std::function<void()>> jobs_;
   std::multimap<Clock::time_point, std::function<void()>> timed_;
   bool stopping_ = false;
-  std::thread thread_;
-  // The queue thread's id, read without the lock by onQueue() while another thread may be starting
-  // the queue. Only the queue's own thread can see its id here, so relaxed order is enough.
-  std::atomic<std::thread::id> id_{};
+  std::thread thread_;  // started by the first job, so a queue made before main starts no thread
+  std::atomic<std::thread::id> runner_{};
 };

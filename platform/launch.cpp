@@ -19,8 +19,7 @@ std::optional<std::string> bundleExecutable(const std::string& bundlePath) {
   if (auto given = info.find("CFBundleExecutable"); given != info.end()) {
     name = given->second;
   } else {
-    std::error_code error;
-    name = fs::read_symlink("/proc/self/exe", error).filename().string();
+    name = fs::path(ownExecutable()).filename().string();
   }
   // A name, not a path: the executable must live in the bundle's own MacOS folder.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;

@@ -74,7 +74,7 @@ void acceptForever(int listener) {
 }  // namespace
 
 void serve() {
-  makeFolders(SUPPORT);
+  createFolders(SUPPORT);
   if (Fd other = dial()) fail(NAME + " is already running");
   ::unlink(SOCKET.c_str());
 
