@@ -11,7 +11,6 @@
 #include "base/fd.h"
 #include "base/folders.h"
 
-
 std::optional<std::string> readWhole(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
