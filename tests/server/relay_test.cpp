@@ -84,3 +84,17 @@ TEST(Relay, WithNothingToReachItSaysWhereToOpenTheApplicationAndExits69) {
   EXPECT_EQ(gaveUp.err, "Helper is not running; open it from Applications\n");
   EXPECT_EQ(gaveUp.status, 69);
 }
+
+TEST(Relay, OnTheLinuxDesktopTheStartedApplicationServesWithoutItsTrayIcon) {
+  Desk desk;
+  Environment linux{{"QUORVANE_CONTROL_DESKTOP", "\x01unset"}, {"HOME", desk.home()},
+                    {"XDG_DATA_HOME", desk.dir.file("data")}};
+  std::string socket = desk.dir.file("data/Helper/control.sock");
+  Finished started = runChild({desk.bundle.executable, "connect"}, nope(1) + "\n", linux);
+  EXPECT_EQ(started.out, nopeReply(1) + "\n");
+  EXPECT_EQ(started.status, 0);
+  Agent agent(socket);
+  Json listed = Json::parse(agent.ask(R"({"id":2,"method":"sessions"})"))["result"];
+  EXPECT_EQ(listed.size(), 1u) << listed;
+  // Nothing answers on a status bar there; the Desk ends the application by its process id.
+}

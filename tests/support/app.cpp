@@ -136,8 +136,7 @@ std::unique_ptr<Child> Desk::start() {
 void Desk::stopAll() {
   auto running = processesUnder(dir.path());
   if (running.empty()) return;
-  bar({{"do", "quit"}}, 5);
-  eventually([&] { return processesUnder(dir.path()).empty(); }, 10);
+  if (!bar({{"do", "quit"}}, 5).is_null()) eventually([&] { return processesUnder(dir.path()).empty(); }, 10);
   for (pid_t pid : processesUnder(dir.path())) ::kill(pid, SIGKILL);
   // Those that are children of this process are reaped by their Child; others by init.
   eventually([&] { return processesUnder(dir.path()).empty(); }, 10);
