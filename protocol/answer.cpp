@@ -3,7 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "capture/screenshot.h"
 #include "protocol/failure.h"
+#include "recording/frames.h"
+#include "recording/kept.h"
+#include "recording/record.h"
 #include "server/sessions.h"
 
 namespace {
@@ -15,7 +19,13 @@ struct Command {
 // Names are compared exactly, in this order.
 constexpr std::array COMMANDS{
     Command{"hello", [](const Json&) { return hello(); }},
+    Command{"screenshot", screenshot},
+    Command{"record_start", recordStart},
+    Command{"record_stop", recordStop},
+    Command{"frames", frames},
+    Command{"storage", [](const Json&) { return storage(); }},
     Command{"sessions", [](const Json&) { return connected(); }},
+    Command{"clear", clear},
 };
 }  // namespace
 
