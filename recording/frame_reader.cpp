@@ -32,7 +32,9 @@ FrameReader::FrameReader(const std::string& path) {
     decoder_.reset();
     return;
   }
-  decoder_->thread_count = 0;  // as many as the machine has
+  // One thread: frame threads must refill their pipeline after every seek, which made taking a
+  // dozen pictures half again slower (bench/frames).
+  decoder_->thread_count = 1;
   if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) decoder_.reset();
 }
 
