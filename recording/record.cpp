@@ -1,9 +1,10 @@
 #include "recording/record.h"
 
-#include <clocale>
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,47 +26,27 @@
 namespace {
 constexpr size_t NAME_CHARACTERS = 40;
 
-// Decodes one UTF-8 sequence at `at`; a malformed byte reads as nothing and is skipped.
-std::optional<char32_t> nextCharacter(const std::string& text, size_t& at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return std::nullopt;
-  }
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return std::nullopt;
-    }
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return code;
-}
-
-// Letters and numbers as the C library's Unicode tables class them.
-bool letterOrNumber(char32_t code) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (code < 0x80 || !utf8) return (code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z');
-  return iswalnum_l(static_cast<wint_t>(code), utf8) != 0;
-}
-
-// Keeps letters, numbers, "-" and "." and the first 40 of them. Marks the C library does not class
-// as letters go, so what stays is one character per code point.
+// Keeps the user-perceived characters that are letters or numbers in the Unicode sense, "-" or
+// ".", as their first code point says, and the first 40 of them.
 std::string cleanId(const std::string& id) {
-  std::string kept;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !breaks) return {};
+  breaks->setText(text);
+  icu::UnicodeString kept;
   size_t count = 0;
-  for (size_t at = 0; at < id.size() && count < NAME_CHARACTERS;) {
-    const size_t from = at;
-    auto code = nextCharacter(id, at);
-    if (!code || !(*code == '-' || *code == '.' || letterOrNumber(*code))) continue;
-    kept.append(id, from, at - from);
-    ++count;
+  for (int32_t from = breaks->first(), to = breaks->next(); to != icu::BreakIterator::DONE && count < NAME_CHARACTERS;
+       from = to, to = breaks->next()) {
+    const UChar32 first = text.char32At(from);
+    if (first == '-' || first == '.' || (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_N_MASK))) {
+      kept.append(text, from, to - from);
+      ++count;
+    }
   }
-  return kept;
+  std::string clean;
+  kept.toUTF8String(clean);
+  return clean;
 }
 
 // Creates the folder and its missing parents, readable by this user alone.

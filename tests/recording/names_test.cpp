@@ -36,16 +36,16 @@ class LocalTime : public ::testing::Test {
 TEST_F(LocalTime, RecordingNamesAreTheLocalTimeAndTheCleanedId) {
   EXPECT_EQ(recordingName("ab-c.d/e f", PI_DAY), "20250314-093015-ab-c.def");
   EXPECT_EQ(recordingName("", PI_DAY), "20250314-093015-");
-  // Letters of any script stay; symbols, emoji and broken UTF-8 go.
-  EXPECT_EQ(recordingName("caf\xc3\xa9-\xe4\xb8\xad_\xf0\x9f\x98\x80!\xff.x", PI_DAY),
-            "20250314-093015-caf\xc3\xa9-\xe4\xb8\xad.x");
+  // Letters and numbers of any script stay, with their marks; symbols, emoji and broken UTF-8 go.
+  EXPECT_EQ(recordingName("caf\xc3\xa9-e\xcc\x81\xe4\xb8\xad\xc2\xb2_\xf0\x9f\x98\x80!\xff.x", PI_DAY),
+            "20250314-093015-caf\xc3\xa9-e\xcc\x81\xe4\xb8\xad\xc2\xb2.x");
   // Forty characters, not forty bytes.
   std::string long_(50, 'a');
   EXPECT_EQ(recordingName(long_, PI_DAY), "20250314-093015-" + std::string(40, 'a'));
   std::string wide;
-  for (int i = 0; i < 45; ++i) wide += "\xc3\xa9";
+  for (int i = 0; i < 45; ++i) wide += "e\xcc\x81";  // e and a combining accent: one character
   std::string forty;
-  for (int i = 0; i < 40; ++i) forty += "\xc3\xa9";
+  for (int i = 0; i < 40; ++i) forty += "e\xcc\x81";
   EXPECT_EQ(recordingName(wide, PI_DAY), "20250314-093015-" + forty);
 
   ::setenv("TZ", "America/New_York", 1);
