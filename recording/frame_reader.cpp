@@ -1,6 +1,11 @@
 #include "recording/frame_reader.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -26,6 +31,19 @@ FrameReader::FrameReader(const std::string& path) {
   int index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (index < 0 || !codec) return;  // no pictures to take: `at` answers nothing
   stream_ = opened->streams[index];
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+  const AVPacketSideData* side = av_packet_side_data_get(stream_->codecpar->coded_side_data,
+                                                         stream_->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  const uint8_t* matrix = side ? side->data : nullptr;
+#else
+  const uint8_t* matrix = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+#endif
+  if (matrix) {
+    // The angle is counter-clockwise; pictures are shown turned back by it, as players do. Only
+    // whole quarter turns occur in practice.
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isfinite(angle)) quarterTurns_ = ((static_cast<int>(std::lround(-angle / 90)) % 4) + 4) % 4;
+  }
   decoder_.reset(avcodec_alloc_context3(codec));
   packet_.reset(av_packet_alloc());
   if (!decoder_ || !packet_ || avcodec_parameters_to_context(decoder_.get(), stream_->codecpar) < 0) {
@@ -119,5 +137,24 @@ std::optional<Picture> FrameReader::picture(const AVFrame& frame) {
   const int stride[] = {frame.width * 4};
   if (sws_scale(converter_.get(), frame.data, frame.linesize, 0, frame.height, target, stride) != frame.height)
     return std::nullopt;
-  return picture;
+  return turned(std::move(picture));
+}
+
+Picture FrameReader::turned(Picture&& picture) const {
+  if (quarterTurns_ == 0) return std::move(picture);
+  const bool sideways = quarterTurns_ % 2 == 1;
+  Picture out = blankPicture(sideways ? picture.height : picture.width, sideways ? picture.width : picture.height);
+  const uint8_t* from = picture.rgba.data();
+  uint8_t* to = out.rgba.data();
+  const int32_t w = picture.width, h = picture.height;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      int32_t tx = x, ty = y;
+      if (quarterTurns_ == 1) tx = h - 1 - y, ty = x;
+      if (quarterTurns_ == 2) tx = w - 1 - x, ty = h - 1 - y;
+      if (quarterTurns_ == 3) tx = y, ty = w - 1 - x;
+      std::memcpy(to + (static_cast<size_t>(ty) * static_cast<size_t>(out.width) + static_cast<size_t>(tx)) * 4,
+                  from + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4, 4);
+    }
+  return out;
 }

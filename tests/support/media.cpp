@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/base64.h>
+#include <libavutil/display.h>
 }
 
 #include <memory>
@@ -60,4 +61,37 @@ std::optional<MediaFile> probeMedia(const std::string& path) {
     file.tracks.push_back(track);
   }
   return file;
+}
+
+bool turnedCopy(const std::string& from, const std::string& to, double degrees) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(in, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(in, nullptr) < 0) return false;
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(out, [](AVFormatContext* c) {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  });
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[i]->time_base;
+    if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      if (!matrix) return false;
+      av_display_rotation_set(matrix, degrees);
+    }
+  }
+  if (avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[packet->stream_index]->time_base);
+    av_interleaved_write_frame(out, packet);
+  }
+  av_packet_free(&packet);
+  return av_write_trailer(out) == 0;
 }

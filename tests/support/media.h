@@ -33,3 +33,6 @@ struct MediaFile {
 
 // What FFmpeg reads of a media file; nothing when it cannot open it.
 std::optional<MediaFile> probeMedia(const std::string& path);
+
+// Copies a video file, marking its video track to be shown turned `degrees` clockwise.
+bool turnedCopy(const std::string& from, const std::string& to, double degrees);
