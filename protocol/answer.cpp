@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "access/actions.h"
+#include "access/read.h"
+#include "apps/apps.h"
 #include "protocol/failure.h"
 #include "server/sessions.h"
 
@@ -15,6 +18,14 @@ struct Command {
 // Names are compared exactly, in this order.
 constexpr std::array COMMANDS{
     Command{"hello", [](const Json&) { return hello(); }},
+    Command{"apps", [](const Json&) { return apps(); }},
+    Command{"open", [](const Json& params) { return open(params); }},
+    Command{"window", [](const Json& params) { return window(params); }},
+    Command{"read", [](const Json& params) { return read(params); }},
+    Command{"locate", [](const Json& params) { return locate(params); }},
+    Command{"activate", [](const Json& params) { return activate(params); }},
+    Command{"fill", [](const Json& params) { return fill(params); }},
+    Command{"cursor", [](const Json& params) { return cursor(params); }},
     Command{"sessions", [](const Json&) { return connected(); }},
 };
 }  // namespace
