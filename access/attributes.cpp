@@ -84,33 +84,36 @@ std::optional<std::string> textOf(const AxValue& value) {
   return std::nullopt;
 }
 
+// The readers below look at the port's answer in place rather than through `attribute`, which
+// would move every value once more; they run for every attribute of every element read.
+
 std::optional<std::string> text(const Element& element, std::string_view name) {
-  auto value = attribute(element, name);
-  if (!value) return std::nullopt;
-  if (auto* string = std::get_if<std::string>(&*value)) return trimmed(std::move(*string));
-  return textOf(*value);
+  AxRead read = accessibility().attribute(element, name);
+  if (!read.ok()) return std::nullopt;
+  if (auto* string = std::get_if<std::string>(&read.value)) return trimmed(std::move(*string));
+  return textOf(read.value);
 }
 
 std::optional<bool> flag(const Element& element, std::string_view name) {
-  auto value = attribute(element, name);
-  if (!value) return std::nullopt;
-  if (auto* number = std::get_if<Number>(&*value)) return number->value != 0;
+  AxRead read = accessibility().attribute(element, name);
+  if (!read.ok()) return std::nullopt;
+  if (auto* number = std::get_if<Number>(&read.value)) return number->value != 0;
   return std::nullopt;
 }
 
 std::vector<Element> children(const Element& element) {
-  auto value = attribute(element, "AXChildren");
-  if (!value) return {};
-  if (auto* list = std::get_if<std::vector<Element>>(&*value)) return std::move(*list);
+  AxRead read = accessibility().attribute(element, "AXChildren");
+  if (!read.ok()) return {};
+  if (auto* list = std::get_if<std::vector<Element>>(&read.value)) return std::move(*list);
   return {};
 }
 
 std::optional<Rect> frame(const Element& element) {
-  auto position = attribute(element, "AXPosition");
-  auto size = attribute(element, "AXSize");
-  if (!position || !size) return std::nullopt;
-  auto* p = std::get_if<Point>(&*position);
-  auto* s = std::get_if<Size>(&*size);
+  AxRead position = accessibility().attribute(element, "AXPosition");
+  AxRead size = accessibility().attribute(element, "AXSize");
+  if (!position.ok() || !size.ok()) return std::nullopt;
+  auto* p = std::get_if<Point>(&position.value);
+  auto* s = std::get_if<Size>(&size.value);
   if (!p || !s) return std::nullopt;
   return Rect{p->x, p->y, s->width, s->height};
 }

@@ -19,6 +19,17 @@ std::string firstCharacters(std::string text, size_t count) {
   return text;
 }
 
+Json boxOf(double x, double y, double width, double height) {
+  Json box = Json::object();
+  auto& members = box.get_ref<Json::object_t&>();
+  members.reserve(4);
+  members.emplace_back("x", points(x));
+  members.emplace_back("y", points(y));
+  members.emplace_back("width", points(width));
+  members.emplace_back("height", points(height));
+  return box;
+}
+
 bool carriesValue(std::string_view word) { return word != "text" && !isToggleWord(word); }
 }  // namespace
 
@@ -30,19 +41,26 @@ Json points(double value) {
 Json describe(const Element& element, const Target& target, const Role& role, const std::string& name,
               std::optional<Rect>* frameRead) {
   Json entry = Json::object();
-  entry["ref"] = ref(element, target.id, role.said, name);
-  entry["role"] = role.said;
-  if (!name.empty()) entry["name"] = name;
+  // Members go straight in, in their order: each key is new, so nothing needs looking up.
+  auto& members = entry.get_ref<Json::object_t&>();
+  members.reserve(7);  // every member an entry can have, "children" included
+  members.emplace_back("ref", ref(element, target.id, role.said, name));
+  members.emplace_back("role", role.said);
+  if (!name.empty()) members.emplace_back("name", name);
   if (carriesValue(role.said))
     if (auto value = text(element, "AXValue"); value && !value->empty() && *value != name)
-      entry["value"] = firstCharacters(std::move(*value), VALUE_CHARACTERS);
-  if (auto words = states(element, role.said); !words.empty()) entry["states"] = std::move(words);
+      members.emplace_back("value", firstCharacters(std::move(*value), VALUE_CHARACTERS));
+  if (auto words = states(element, role.said); !words.empty()) {
+    Json said = Json::array();
+    for (auto& word : words) said.push_back(std::move(word));
+    members.emplace_back("states", std::move(said));
+  }
   std::optional<Rect> box = frame(element);
   if (box) {
     double x = box->x - target.frame.x, y = box->y - target.frame.y;
     // A box that JSON cannot carry would lose the whole answer; it counts as no box.
     if (std::isfinite(x) && std::isfinite(y) && std::isfinite(box->width) && std::isfinite(box->height))
-      entry["box"] = {{"x", points(x)}, {"y", points(y)}, {"width", points(box->width)}, {"height", points(box->height)}};
+      members.emplace_back("box", boxOf(x, y, box->width, box->height));
     else
       box.reset();
   }

@@ -20,6 +20,8 @@ const std::vector<std::string_view> EXAMINED = {"AXRole",   "AXSubrole", "AXTitl
                                                 "AXValue",  "AXEnabled", "AXFocused", "AXSelected",
                                                 "AXExpanded", "AXPosition", "AXSize",  "AXChildren"};
 
+const std::string NO_CONTEXT;
+
 class Reading {
  public:
   Reading(const Target& target, bool interactive, std::optional<double> depth)
@@ -38,15 +40,20 @@ class Reading {
       below(element, level, context, into);
       return;
     }
-    Json entry = describe(element, target_, found, called);
     if (interactive_) {
-      if (WORKED.count(found.said)) flat_.push_back(std::move(entry));
+      // Only what can be acted on is listed; the rest still gets its reference, which is all an
+      // entry would have left behind.
+      if (WORKED.count(found.said))
+        flat_.push_back(describe(element, target_, found, called));
+      else
+        ref(element, target_.id, found.said, called);
       below(element, level + 1, called, into);
       return;
     }
+    Json entry = describe(element, target_, found, called);
     if (!depth_ || static_cast<double>(level) < *depth_) {
-      Json reported = Json::array();
-      below(element, level + 1, found.said == "window" ? std::string() : called, reported);
+      Json reported;  // made an array only when there are children to examine
+      below(element, level + 1, found.said == "window" ? NO_CONTEXT : called, reported);
       if (!reported.empty()) entry["children"] = std::move(reported);
     }
     into.push_back(std::move(entry));
@@ -62,6 +69,12 @@ class Reading {
     std::vector<Element> kids = children(element);
     if (kids.empty()) return;
     accessibility().prefetch(kids, EXAMINED);
+    // Room for one entry per child, made once rather than grown step by step.
+    if (!interactive_) {
+      if (into.is_null()) into = Json::array();
+      auto& entries = into.get_ref<Json::array_t&>();
+      entries.reserve(entries.size() + kids.size());
+    }
     for (const Element& kid : kids) {
       if (++visits_ > VISITS) return;  // the rest are skipped as well
       walk(kid, level, context, into);

@@ -16,10 +16,15 @@ void forgetReferences() {
 std::string ref(const Element& element, const std::string& app, const std::string& role, const std::string& name) {
   if (named.size() > REMEMBERED) forgetReferences();
   auto [held, fresh] = named.try_emplace(element);
-  if (fresh) held->second = "e" + std::to_string(++counted);
-  // The latest description and the latest application always win.
+  if (fresh) {
+    held->second = "e" + std::to_string(++counted);
+    refs.insert_or_assign(held->second, Known{element, app, role, name});
+    return held->second;
+  }
+  // The latest description and the latest application always win. The element kept is the same
+  // user-interface object whichever handle of it is kept.
   Known& known = refs[held->second];
-  known.element = element;
+  if (!known.element) known.element = element;
   known.app = app;
   known.role = role;
   known.name = name;
