@@ -112,6 +112,9 @@ TEST_F(Actions, LocateAnswersTheEntryWhereTheElementIsNow) {
   for (const char* name : {"Thin", "Nowhere"})
     EXPECT_EQ(on("locate", name), "error: " + refOf(name) + " takes up no room in the window; read it again");
   EXPECT_EQ(helper.ask("locate", {{"app", "com.example.form"}, {"ref", 3}}), "error: `ref` is the element");
+  // An element without a role is read as unknown, and is still there when used.
+  EXPECT_EQ(on("locate", "Odd"), compact(R"({"ref": ")" + refOf("Odd") +
+                                         R"(", "role": "unknown", "name": "Odd", "box": {"x": 10, "y": 80, "width": 10, "height": 10}})"));
 }
 
 TEST_F(Actions, AReferenceMustBeFromThisAppStillThereAndStillTheSame) {
