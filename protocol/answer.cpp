@@ -6,6 +6,8 @@
 #include "access/actions.h"
 #include "access/read.h"
 #include "apps/apps.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
 #include "protocol/failure.h"
 #include "server/sessions.h"
 
@@ -25,6 +27,12 @@ constexpr std::array COMMANDS{
     Command{"locate", [](const Json& params) { return locate(params); }},
     Command{"activate", [](const Json& params) { return activate(params); }},
     Command{"fill", [](const Json& params) { return fill(params); }},
+    Command{"click", [](const Json& params) { return click(params); }},
+    Command{"move", [](const Json& params) { return ::move(params); }},
+    Command{"drag", [](const Json& params) { return drag(params); }},
+    Command{"scroll", [](const Json& params) { return scroll(params); }},
+    Command{"type", [](const Json& params) { return type(params); }},
+    Command{"key", [](const Json& params) { return key(params); }},
     Command{"cursor", [](const Json& params) { return cursor(params); }},
     Command{"sessions", [](const Json&) { return connected(); }},
 };
