@@ -99,13 +99,17 @@ TEST(Apps, WindowResolvesTheTargetFirst) {
 }
 
 TEST(Apps, CursorAnswersTheLastPositionUsedCutToWholePoints) {
-  SimSession helper(DESKTOP);
+  Json window = {{"AXRole", "AXWindow"}, {"AXPosition", {100, 100}}, {"AXSize", {400, 300}}};
+  Json app = {{"id", "com.example.notes"}, {"name", "Notes"}, {"pid", 501}, {"main", 0}, {"windows", {window}}};
+  SimSession helper(Json{{"running", {app}}}.dump());
   EXPECT_EQ(helper.ask("cursor"), R"({"x":0,"y":0})");
   EXPECT_EQ(helper.ask("cursor", {{"app", "com.example.notes"}}), R"({"x":0,"y":0})");
+  ASSERT_EQ(helper.ask("click", {{"app", "com.example.notes"}, {"at", {{"x", 10.9}, {"y", 20.2}}}}), "null");
+  EXPECT_EQ(helper.ask("cursor", {{"app", "com.example.notes"}}), R"({"x":10,"y":20})");
+  EXPECT_EQ(helper.ask("cursor", {{"app", "com.example.other"}}), R"({"x":0,"y":0})");
 
-  pointer["com.example.notes"] = Point{10.9, 20.2};
+  // Toward zero on both sides, for positions the mouse commands may have recorded left of the window.
   pointer["com.example.left"] = Point{-3.7, -0.2};
-  EXPECT_EQ(cursor({{"app", "com.example.notes"}}).dump(), R"({"x":10,"y":20})");
   EXPECT_EQ(cursor({{"app", "com.example.left"}}).dump(), R"({"x":-3,"y":0})");
   EXPECT_EQ(cursor({{"app", 5}}).dump(), R"({"x":0,"y":0})");
   pointer.clear();
