@@ -12,7 +12,6 @@
 #include "access/target.h"
 #include "access/vocabulary.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
 
 namespace {
 // What one reading examines of every element it looks at, for backends that can fetch together.
@@ -68,7 +67,12 @@ class Reading {
     if (visits_ >= VISITS) return;
     std::vector<Element> kids = children(element);
     if (kids.empty()) return;
-    accessibility().prefetch(kids, EXAMINED);
+    // Only the children the budget still lets in are worth fetching ahead.
+    size_t room = static_cast<size_t>(VISITS - visits_);
+    if (kids.size() <= room)
+      accessibility().prefetch(kids, EXAMINED);
+    else
+      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), EXAMINED);
     // Room for one entry per child, made once rather than grown step by step.
     if (!interactive_) {
       if (into.is_null()) into = Json::array();
@@ -115,12 +119,7 @@ Json read(const Json& params) {
 
   Element root = found.window;
   bool rooted = params.contains("ref");
-  if (const std::string* reference = stringMember(params, "ref")) {
-    auto known = refs.find(*reference);
-    if (known == refs.end() || known->second.app != found.id)
-      fail(*reference + " is not a reference this window has given; read it again");
-    root = live(*reference, found);
-  }
+  if (const std::string* reference = stringMember(params, "ref")) root = live(*reference, found);
 
   Reading reading(found, interactive, depth);
   Json answer = Json::array();
