@@ -157,17 +157,18 @@ int main() {
     Plan plan = planOf(recorder.reads);
     const Figures& figures = plan.figures;
 
-    // Rounds taken in turn, the best of each kept, so a busy machine weighs on both alike.
+    // One reading and one walk in turn, many times, the fastest of each kept: on a busy machine
+    // both meet the same interruptions, and the fastest runs are the ones that met none.
     BareWalk walk(plan);
     double reading = 1e9, floor = 1e9;
-    for (int round = 0; round < 7; ++round) {
+    for (int turn = 0; turn < 30; ++turn) {
       reading = std::min(reading, secondsPerCall([&] {
                            Json again = read(params);
                            if (again.empty()) std::abort();
-                         }, 0.25));
+                         }, 0));
       floor = std::min(floor, secondsPerCall([&] {
                          if (walk.run() == 0) std::abort();
-                       }, 0.25));
+                       }, 0));
     }
     // What answering in JSON costs by itself: making and freeing a copy of the same answer.
     double copying = secondsPerCall([&] {
