@@ -13,8 +13,9 @@ class SimSession {
   explicit SimSession(const std::string& desktop);
   // Replaces the desktop; the helper reads it again before its next request.
   void rewrite(const std::string& desktop);
-  // Sends one request and answers the reply's result as compact JSON, or "error: " and the message.
-  std::string ask(const std::string& method, const Json& params = Json::object(), double seconds = 10);
+  // Sends one request and answers the reply's result as compact JSON, or "error: " and the
+  // message. The wait is generous: sanitizer builds on a busy machine are slow.
+  std::string ask(const std::string& method, const Json& params = Json::object(), double seconds = 60);
   const TempDir& dir() const { return dir_; }
 
  private:
