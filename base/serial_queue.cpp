@@ -22,6 +22,16 @@ void SerialQueue::enqueue(std::function<void()> job) {
   wake_.notify_all();
 }
 
+void SerialQueue::async(std::function<void()> job) {
+  enqueue([job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      // Nobody waits for it, so there is nobody to tell.
+    }
+  });
+}
+
 void SerialQueue::after(double seconds, std::function<void()> job) {
   auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(seconds > 0 ? seconds : 0));
@@ -34,6 +44,7 @@ void SerialQueue::after(double seconds, std::function<void()> job) {
 }
 
 void SerialQueue::run() {
+  runner_ = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
   while (true) {
     if (!jobs_.empty()) {

@@ -2,6 +2,7 @@
 // A serial queue with a thread of its own: jobs run one at a time, in the order they were given,
 // and deadline jobs run once their time has come.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -32,10 +33,14 @@ class SerialQueue {
     return done.get();
   }
 
+  // Runs job on the queue after the jobs given before it, without waiting for it; an exception it
+  // throws is dropped.
+  void async(std::function<void()> job);
+
   // Runs job on the queue once `seconds` have passed; an exception it throws is dropped.
   void after(double seconds, std::function<void()> job);
 
-  bool onQueue() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool onQueue() const { return std::this_thread::get_id() == runner_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -48,5 +53,6 @@ class SerialQueue {
   std::deque<std::function<void()>> jobs_;
   std::multimap<Clock::time_point, std::function<void()>> timed_;
   bool stopping_ = false;
-  std::thread thread_;
+  std::thread thread_;  // started by the first job, so a queue made before main starts no thread
+  std::atomic<std::thread::id> runner_{};
 };

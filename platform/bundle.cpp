@@ -71,8 +71,10 @@ Bundle bundleOf(const std::string& executable) {
   return bundle;
 }
 
-Bundle mainBundle() {
+std::string ownExecutable() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return bundleOf(error ? std::string() : self.string());
+  return error ? std::string() : self.string();
 }
+
+Bundle mainBundle() { return bundleOf(ownExecutable()); }

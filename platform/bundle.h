@@ -17,6 +17,8 @@ struct Bundle {
   std::optional<std::string> resource(const std::string& name, const std::string& extension) const;
 };
 
+// The full path of the running executable; empty when the system cannot tell it.
+std::string ownExecutable();
 // The bundle of the running executable.
 Bundle mainBundle();
 // The bundle that holds `executable` (a path inside Contents/MacOS), or its folder otherwise.

@@ -23,6 +23,10 @@ enum class MouseType : int32_t {
 using MouseButton = int32_t;
 // Modifier flags, as the platform's event-flag masks.
 using EventFlags = uint64_t;
+inline constexpr EventFlags FLAG_SHIFT = 0x20000;
+inline constexpr EventFlags FLAG_CONTROL = 0x40000;
+inline constexpr EventFlags FLAG_ALTERNATE = 0x80000;
+inline constexpr EventFlags FLAG_COMMAND = 0x100000;
 
 class Events {
  public:

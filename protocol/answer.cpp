@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "input/keyboard.h"
+#include "input/mouse.h"
 #include "protocol/failure.h"
 #include "server/sessions.h"
 
@@ -15,6 +17,12 @@ struct Command {
 // Names are compared exactly, in this order.
 constexpr std::array COMMANDS{
     Command{"hello", [](const Json&) { return hello(); }},
+    Command{"click", [](const Json& params) { return click(params); }},
+    Command{"move", [](const Json& params) { return ::move(params); }},
+    Command{"drag", [](const Json& params) { return drag(params); }},
+    Command{"scroll", [](const Json& params) { return scroll(params); }},
+    Command{"type", [](const Json& params) { return type(params); }},
+    Command{"key", [](const Json& params) { return key(params); }},
     Command{"sessions", [](const Json&) { return connected(); }},
 };
 }  // namespace

@@ -8,6 +8,7 @@ std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   auto made = std::make_unique<Platform>();
   made->machine = std::make_unique<SimMachine>(desktop);
   made->accessibility = std::make_unique<SimAccessibility>(desktop);
+  made->events = std::make_unique<SimEvents>(desktop);
   made->capture = std::make_unique<SimCapture>(desktop);
   made->workspace = std::make_unique<SimWorkspace>(desktop);
   return made;

@@ -52,3 +52,18 @@ class SimWorkspace : public Workspace {
  private:
   std::shared_ptr<SimDesktop> desktop_;
 };
+
+// Every posted event is appended as one JSON line to the file the desktop's "events" member names;
+// without one, events go nowhere. A file that cannot be written is an event that could not be made.
+class SimEvents : public Events {
+ public:
+  explicit SimEvents(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
+  void mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
+             int64_t clicks) override;
+  void scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) override;
+  void key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) override;
+
+ private:
+  void write(const Json& event);
+  std::shared_ptr<SimDesktop> desktop_;
+};

@@ -1,11 +1,13 @@
 #include "tests/support/bundle.h"
 
 #include <plist/plist.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "tests/support/child.h"
 
@@ -36,4 +38,28 @@ TestBundle makeBundle(const std::string& folder, const std::string& name,
   }
   std::free(data);
   return TestBundle{app.string(), exe.string()};
+}
+
+std::string nodePath() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= folders.size()) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    fs::path candidate = fs::path(folders.substr(at, end - at)) / "node";
+    if (end > at && ::access(candidate.c_str(), X_OK) == 0) return fs::canonical(candidate).string();
+    at = end + 1;
+  }
+  return {};
+}
+
+void addRuntime(const TestBundle& bundle) {
+  std::string node = nodePath();
+  if (node.empty()) throw std::runtime_error("node is not installed (scripts/packages.txt lists it)");
+  fs::path contents = fs::path(bundle.path) / "Contents";
+  fs::create_directories(contents / "Helpers");
+  fs::create_symlink(node, contents / "Helpers" / "node");
+  fs::copy(fs::path(QC_SOURCE_DIR) / "tests" / "fixtures" / "control", contents / "Resources" / "control",
+           fs::copy_options::recursive);
 }

@@ -20,6 +20,11 @@
 extern char** environ;
 
 namespace {
+// A child that ends without reading all its input must fail the write, not end the test program.
+const bool PIPE_SIGNAL_IGNORED = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
 std::vector<std::string> mergedEnvironment(const Environment& extra) {
   std::map<std::string, std::string> all;
   for (char** entry = environ; *entry; ++entry) {

@@ -1,0 +1,30 @@
+#include "input/modifiers.h"
+
+#include "base/unicode.h"
+#include "protocol/failure.h"
+
+const std::unordered_map<std::string, EventFlags> HELD{
+    {"shift", FLAG_SHIFT},     {"ctrl", FLAG_CONTROL},    {"control", FLAG_CONTROL},
+    {"alt", FLAG_ALTERNATE},   {"option", FLAG_ALTERNATE}, {"cmd", FLAG_COMMAND},
+    {"command", FLAG_COMMAND}, {"super", FLAG_COMMAND},    {"meta", FLAG_COMMAND},
+};
+
+EventFlags flags(const Json& value) {
+  if (!value.is_array()) return 0;
+  std::vector<std::string> words;
+  for (const Json& word : value) {
+    if (!word.is_string()) return 0;
+    words.push_back(word.get<std::string>());
+  }
+  return flags(words);
+}
+
+EventFlags flags(const std::vector<std::string>& words) {
+  EventFlags held = 0;
+  for (const std::string& word : words) {
+    auto found = HELD.find(lowered(word));
+    if (found == HELD.end()) fail("\"" + word + "\" is not a key that can be held");
+    held |= found->second;
+  }
+  return held;
+}

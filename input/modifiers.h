@@ -1,0 +1,17 @@
+#pragma once
+// Modifier keys named by word, held while mouse and key events are posted.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/events.h"
+#include "protocol/json.h"
+
+// Modifier word, in lower case, to the flag it holds.
+extern const std::unordered_map<std::string, EventFlags> HELD;
+
+// The union of the flags of a list of modifier words, matched without regard to case. A value
+// that is not a list of strings (none, a lone string, a list holding a number) holds nothing.
+EventFlags flags(const Json& value);
+EventFlags flags(const std::vector<std::string>& words);

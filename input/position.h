@@ -1,0 +1,13 @@
+#pragma once
+// Positions sent by agents: {"x", "y"} offsets in points from the target window's top-left corner.
+
+#include "access/target.h"
+#include "platform/accessibility.h"
+#include "protocol/json.h"
+
+// The screen point of a position inside the target's window, which becomes the application's
+// `pointer`; a position that is malformed or outside the window fails and changes nothing.
+Point point(const Json& value, const Target& in);
+
+// The parameter `key`, or null when the parameters have none.
+const Json& parameter(const Json& params, const char* key);

@@ -1,0 +1,19 @@
+#pragma once
+// The file operations of the remote connection. All of them fail silently: the connection's files
+// are a convenience, and a failure leaves the previous file in place.
+
+#include <optional>
+#include <string>
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> readWhole(const std::string& path);
+
+// Creates `path` and every missing folder above it, each with permissions 0700.
+void makeFolders(const std::string& path);
+
+// Replaces the file at `path` with `bytes` so that a reader sees the old or the new file, never a
+// part of one: the bytes go to a new file beside it, which is then renamed over it.
+void replaceFile(const std::string& path, const std::string& bytes);
+
+// Appends `bytes` to the file at `path`, creating it (permissions 0600) when it is missing.
+void appendFile(const std::string& path, const std::string& bytes);

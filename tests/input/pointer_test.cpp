@@ -1,0 +1,57 @@
+// What the mouse commands leave in `pointer`, checked in-process on a simulated desktop.
+
+#include <gtest/gtest.h>
+
+#include "input/keys.h"
+#include "input/modifiers.h"
+#include "input/mouse.h"
+#include "input/pointer.h"
+#include "platform/sim/sim_platform.h"
+#include "protocol/failure.h"
+#include "tests/support/child.h"
+
+namespace {
+class Pointer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir.file("desktop.json"), R"({"running": [{"id": "com.example.a", "pid": 501, "main": 0,
+        "windows": [{"AXPosition": [100, 50], "AXSize": [400, 300]}]}]})");
+    usePlatform(makeSimPlatform(dir.file("desktop.json")));
+    pointer.clear();
+  }
+  static std::string failureOf(Json (*command)(const Json&), Json params) {
+    params["app"] = "com.example.a";
+    try {
+      command(params);
+      return "";
+    } catch (const Failure& failure) {
+      return failure.message;
+    }
+  }
+  static Json at(double x, double y) { return {{"x", x}, {"y", y}}; }
+  TempDir dir;
+};
+}  // namespace
+
+TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
+  EXPECT_EQ(failureOf(click, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
+  ASSERT_EQ(pointer.count("com.example.a"), 1u);
+  EXPECT_EQ(pointer["com.example.a"].x, 10.7);
+  EXPECT_EQ(pointer["com.example.a"].y, 20.2);
+
+  // A refused position changes nothing.
+  EXPECT_EQ(failureOf(move, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
+  EXPECT_EQ(pointer["com.example.a"].x, 10.7);
+
+  // A drag's end is the last position used.
+  EXPECT_EQ(failureOf(drag, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
+  EXPECT_EQ(pointer["com.example.a"].x, 3);
+  EXPECT_EQ(pointer["com.example.a"].y, 4);
+}
+
+TEST(Tables, HoldEveryRow) {
+  EXPECT_EQ(KEYS.size(), 84u);
+  EXPECT_EQ(HELD.size(), 9u);
+  EXPECT_EQ(flags(Json{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
+  EXPECT_EQ(flags(Json::array()), 0u);
+}
