@@ -5,4 +5,4 @@ pkg_check_modules(LINUX_DESKTOP REQUIRED IMPORTED_TARGET gio-2.0 gobject-2.0 gli
 # its one-call-at-a-time baseline. `atspi-2` alone does not bring gobject, hence both.
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 target_link_libraries(qc_core PUBLIC PkgConfig::LINUX_DESKTOP)
-target_include_directories(qc_core PRIVATE ${ATSPI_INCLUDE_DIRS})
+target_include_directories(qc_core PUBLIC ${ATSPI_INCLUDE_DIRS})

@@ -2,9 +2,12 @@
 # A private headless desktop: Xvfb, a session bus of its own with the accessibility bus on it, and
 # optionally the GTK 3 widget factory as the application to work on.
 #
-#   scripts/desktop.sh start FOLDER [--app]   starts it; FOLDER/env then holds NAME=value lines to
-#                                             run programs on it, FOLDER/pids what to stop
-#   scripts/desktop.sh stop FOLDER            stops every process it started, by process id
+#   scripts/desktop.sh start FOLDER [--app | --run PROGRAM [ARG...]]
+#       starts it, with the widget factory (--app) or another program whose window is waited for;
+#       FOLDER/env then holds NAME=value lines to run programs on it (with QUORVANE_APP_PID, the
+#       application's process), FOLDER/pids what to stop
+#   scripts/desktop.sh stop FOLDER
+#       stops every process it started, by process id
 #
 # Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
 # settings live in memory. The session bus activates only the accessibility bus, so no portal or
@@ -15,7 +18,7 @@ set -euo pipefail
 DEADLINE_SECONDS=30
 
 usage() {
-  echo "usage: $0 start FOLDER [--app] | stop FOLDER" >&2
+  echo "usage: $0 start FOLDER [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
   exit 2
 }
 
@@ -109,7 +112,8 @@ app_showing() {
 
 start() {
   folder=$1
-  local app=$2
+  shift
+  local app=("$@")
   mkdir -p "$folder"
   folder=$(cd "$folder" && pwd)
   [ ! -e "$folder/pids" ] || die "$folder already holds a running desktop; stop it first"
@@ -117,6 +121,12 @@ start() {
   # A start that fails half-way stops what it had started.
   trap 'status=$?; [ "$status" -eq 0 ] || stop "$folder"' EXIT
   mkdir -p -m 0700 "$folder/runtime" "$folder/cache" "$folder/config" "$folder/data" "$folder/services"
+
+  # Everything started from here on sees only this desktop (and says so in its environment).
+  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
+  export GDK_BACKEND=x11 GSETTINGS_BACKEND=memory XDG_SESSION_TYPE=x11
+  export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
+  export XDG_DATA_HOME=$folder/data
 
   # The display: Xvfb picks a free number and writes it to the descriptor we give it.
   : >"$folder/display"
@@ -153,11 +163,7 @@ start() {
 </busconfig>
 EOF
 
-  # Everything started from here on sees only this desktop.
-  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DBUS_SYSTEM_BUS_ADDRESS_OVERRIDE
-  export DISPLAY=$display GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
-  export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
-  export XDG_DATA_HOME=$folder/data XDG_SESSION_TYPE=x11
+  export DISPLAY=$display
 
   : >"$folder/bus"
   dbus-daemon --config-file="$folder/session.conf" --nofork --print-address=3 3>"$folder/bus" \
@@ -192,27 +198,36 @@ EOF
     printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
   } >"$folder/env"
 
-  if [ "$app" = yes ]; then
-    command -v gtk3-widget-factory >/dev/null || die "gtk3-widget-factory is not installed (package gtk-3-examples)"
-    setsid gtk3-widget-factory </dev/null >"$folder/app.log" 2>&1 &
+  if [ ${#app[@]} -gt 0 ]; then
+    command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
+    setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
     local pid=$!
     note app "$pid"
     deadline=$((SECONDS + DEADLINE_SECONDS))
     until app_showing "$pid"; do
-      alive "$pid" || die "the widget factory ended: $(tail -3 "$folder/app.log")"
-      [ "$SECONDS" -lt "$deadline" ] || die "the widget factory did not show its window"
+      alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
+      [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
       sleep 0.02
     done
-    printf 'QUORVANE_DEMO_PID=%s\n' "$pid" >>"$folder/env"
+    printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
   fi
 }
 
 case "${1:-}" in
   start)
     [ $# -ge 2 ] || usage
-    with_app=no
-    [ "${3:-}" = --app ] && with_app=yes
-    start "$2" "$with_app"
+    where=$2
+    shift 2
+    case "${1:-}" in
+      "") start "$where" ;;
+      --app) start "$where" gtk3-widget-factory ;;
+      --run)
+        [ $# -ge 2 ] || usage
+        shift
+        start "$where" "$@"
+        ;;
+      *) usage ;;
+    esac
     ;;
   stop)
     [ $# -eq 2 ] || usage

@@ -214,6 +214,11 @@ GDBusConnection* AtspiBus::route(const std::string& busName, bool& direct) {
     known = peers_.end();
   }
   if (known == peers_.end()) {
+    // A toolkit bridge keeps its cache of objects (and answers for all of them in one call) only
+    // while some client listens to one of its events: listen to one that hardly ever comes.
+    callSync(shared, REGISTRY, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+             g_variant_new("(s@ass)", "document:load-complete", g_variant_new_strv(nullptr, 0), busName.c_str()),
+             nullptr, BUS_TIMEOUT_MS);
     GDBusConnection* peer = nullptr;
     auto reply = callSync(shared, busName.c_str(), ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress",
                           nullptr, "(s)", BUS_TIMEOUT_MS);

@@ -2,6 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -306,34 +307,59 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
                        at->labelledBy.set(std::move(labels));
                      }});
   }
-  if ((need & ACTIONS) && !node.actions.asked) {
-    if (!(offers & ACTION)) {
-      node.actions.set({});
-    } else {
-      node.actions.asked = true;
-      calls.push_back({ref, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))",
-                       [at](GVariant* reply, AxError error) {
-                         if (!reply) return at->actions.failed(error);
-                         std::vector<std::string> names;
-                         VariantPtr list(g_variant_get_child_value(reply, 0));
-                         GVariantIter iter;
-                         g_variant_iter_init(&iter, list.get());
-                         const char *name = nullptr, *description = nullptr, *keys = nullptr;
-                         while (g_variant_iter_next(&iter, "(&s&s&s)", &name, &description, &keys))
-                           names.emplace_back(name);
-                         at->actions.set(std::move(names));
-                       }});
-    }
-  }
 }
 
 const Node& AtspiTree::node(const Ref& ref, Need need) {
   Node& found = nodes_[ref];
-  if ((need & BASICS) && !found.basics.asked) fetchBasics({ref});
+  if ((need & (BASICS | ACTIONS)) && !found.basics.asked) fetchBasics({ref});
   std::vector<Call> calls;
   add(calls, ref, found, need);
   run(calls);
+  if ((need & ACTIONS) && !found.actions.asked) fetchActions(ref, found);
   return found;
+}
+
+void AtspiTree::fetchActions(const Ref& ref, Node& node) {
+  if (!node.basics.ok()) return node.actions.failed(node.basics.error);
+  if (!(node.basics.value.interfaces & ACTION)) return node.actions.set({});
+  // The names GetActions gives are translated; GetName gives the ones to compare. Most objects have
+  // a few actions, so the count and the first names are asked together.
+  constexpr int32_t FIRST = 4;
+  int32_t count = 0;
+  AxError error = AxError::Success;
+  std::vector<std::string> names(FIRST);
+  auto nameCall = [&](int32_t index) {
+    return Call{ref, "org.a11y.atspi.Action", "GetName", owned(g_variant_new("(i)", index)), "(s)",
+                [&names, index](GVariant* reply, AxError) {
+                  const char* name = "";
+                  if (reply) g_variant_get(reply, "(&s)", &name);
+                  names[size_t(index)] = name;
+                }};
+  };
+  std::vector<Call> calls;
+  calls.push_back({ref, PROPERTIES, "Get", owned(g_variant_new("(ss)", "org.a11y.atspi.Action", "NActions")), "(v)",
+                   [&](GVariant* reply, AxError got) {
+                     if (!reply) {
+                       error = got;
+                       return;
+                     }
+                     GVariant* boxed = nullptr;
+                     g_variant_get(reply, "(v)", &boxed);
+                     if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(boxed);
+                     g_variant_unref(boxed);
+                   }});
+  for (int32_t i = 0; i < FIRST; ++i) calls.push_back(nameCall(i));
+  run(calls);
+  if (error != AxError::Success) return node.actions.failed(error);
+  count = std::clamp(count, 0, 256);
+  if (count > FIRST) {
+    names.resize(size_t(count));
+    std::vector<Call> more;
+    for (int32_t i = FIRST; i < count; ++i) more.push_back(nameCall(i));
+    run(more);
+  }
+  names.resize(size_t(count));
+  node.actions.set(std::move(names));
 }
 
 void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(const Basics&)>& wanted) {
@@ -349,7 +375,9 @@ void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(con
 
 void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                            const std::function<bool(const Basics&)>& descend, size_t limit) {
-  node(root, BASICS | CHILDREN);
+  const Node& top = node(root, BASICS | CHILDREN);
+  // Below a window, nearly every object of the application is wanted: its cache pays at once.
+  if (top.basics.ok() && isWindowRole(top.basics.value.role)) snapshot(root.bus);
   std::vector<Ref> level{root};
   size_t seen = 1;
   while (!level.empty() && seen < limit) {

@@ -118,6 +118,7 @@ class AtspiTree {
   void fetchBasics(const std::vector<Ref>& refs);
   bool snapshot(const std::string& bus);
   void add(std::vector<Call>& calls, const Ref& ref, Node& node, Need need);
+  void fetchActions(const Ref& ref, Node& node);
   void run(std::vector<Call>& calls);
 
   AtspiBus& bus_;

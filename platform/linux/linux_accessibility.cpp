@@ -26,6 +26,17 @@ AxRead value(AxValue value) { return AxRead{AxError::Success, std::move(value)};
 AxRead truth(bool flag) { return value(Number{flag ? 1.0 : 0.0, true}); }
 AxRead missing(AxError error = AxError::NoValue) { return AxRead{error, {}}; }
 
+bool enters(const Basics& basics) { return !isFurnitureRole(basics.role); }
+
+// Whether an object can be named by a label elsewhere. Layout is named by its own name where a
+// toolkit names it at all, and menus and table cells by their content; asking each of them for its
+// relations would add a call for most objects of a window.
+bool labelled(uint32_t role) {
+  return !isLayoutRole(role) && !isStaticTextRole(role) && !isMenuRole(role) && role != ATSPI_ROLE_TABLE_CELL &&
+         role != ATSPI_ROLE_TABLE_COLUMN_HEADER && role != ATSPI_ROLE_TABLE_ROW_HEADER &&
+         role != ATSPI_ROLE_COLUMN_HEADER && role != ATSPI_ROLE_ROW_HEADER;
+}
+
 // What reading a window will ask of an object, judged from its basics, so that it can be fetched
 // ahead with everything else of its level.
 Need readNeeds(const Basics& basics) {
@@ -36,12 +47,9 @@ Need readNeeds(const Basics& basics) {
   if (named || (!isLayoutRole(basics.role) && !isStaticTextRole(basics.role))) need |= EXTENTS;
   if (isTextRole(basics.role)) need |= TEXT_CONTENT | (named ? 0 : ATTRIBUTES);
   if (isValueRole(basics.role)) need |= CURRENT_VALUE;
-  if (!named && basics.description.empty() && !isLayoutRole(basics.role) && !isStaticTextRole(basics.role))
-    need |= LABELLED_BY;
+  if (!named && basics.description.empty() && labelled(basics.role)) need |= LABELLED_BY;
   return need;
 }
-
-bool enters(const Basics& basics) { return !isFurnitureRole(basics.role); }
 
 // The action a press performs: the first of these the object offers.
 int pressIndex(const std::vector<std::string>& actions) {
@@ -91,7 +99,7 @@ const Ref* refOf(const Element& element) {
   return handle ? &handle->ref : nullptr;
 }
 
-Element LinuxAccessibility::element(const Ref& ref) { return Element(std::make_shared<AtspiHandle>(ref)); }
+Element atspiElement(const Ref& ref) { return Element(std::make_shared<AtspiHandle>(ref)); }
 
 uint32_t LinuxAccessibility::parentRole(const Basics& basics) {
   if (basics.parent.empty()) return ATSPI_ROLE_INVALID;
@@ -175,12 +183,35 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   return {};
 }
 
+std::string LinuxAccessibility::windowTitle(const Ref& window) {
+  // A toolkit that leaves its window nameless still titles the X window (GTK with the program's
+  // name): the application's X window in the same place gives it.
+  const Node& node = desktop_->tree.node(window, EXTENTS);
+  if (!node.extents.ok()) return "";
+  const Extents& e = node.extents.value;
+  int32_t pid = desktop_->bus.pidOf(window.bus);
+  std::vector<TopWindow> tops;
+  {
+    auto held = desktop_->display.hold();
+    tops = desktop_->display.topWindows();
+  }
+  const TopWindow* best = nullptr;
+  double nearest = 0;
+  for (const TopWindow& top : tops) {
+    if (top.pid != pid || !top.viewable || top.overrideRedirect) continue;
+    double distance = std::abs(top.box.x - e.x) + std::abs(top.box.y - e.y) + std::abs(top.box.width - e.width) +
+                      std::abs(top.box.height - e.height);
+    if (!best || distance < nearest) best = &top, nearest = distance;
+  }
+  return best ? best->title : "";
+}
+
 AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view name) {
   const Node& root = desktop_->tree.node(app, BASICS);
   if (!root.basics.ok()) return missing(root.basics.error);
   auto elements = [&](const std::vector<Ref>& refs) {
     std::vector<Element> list;
-    for (const Ref& ref : refs) list.push_back(element(ref));
+    for (const Ref& ref : refs) list.push_back(atspiElement(ref));
     return value(std::move(list));
   };
   if (name == "AXRole") return value(std::string("AXApplication"));
@@ -188,11 +219,11 @@ AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view
   if (name == "AXWindows" || name == "AXChildren") return elements(windows(app));
   if (name == "AXMainWindow" || name == "AXFocusedWindow") {
     Ref main = mainWindow(app);
-    return main.empty() ? missing() : value(element(main));
+    return main.empty() ? missing() : value(atspiElement(main));
   }
   if (name == "AXMenuBar") {
     Ref bar = menuBar(app);
-    return bar.empty() ? missing() : value(element(bar));
+    return bar.empty() ? missing() : value(atspiElement(bar));
   }
   return missing(AxError::AttributeUnsupported);
 }
@@ -215,7 +246,11 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     auto subrole = shown().subrole;
     return subrole.empty() ? missing() : value(std::string(subrole));
   }
-  if (name == "AXTitle") return isStaticTextRole(basics.role) ? missing() : value(basics.name);
+  if (name == "AXTitle") {
+    if (isStaticTextRole(basics.role)) return missing();
+    if (basics.name.empty() && isWindowRole(basics.role)) return value(windowTitle(*ref));
+    return value(basics.name);
+  }
   if (name == "AXDescription") return value(basics.description);
   if (name == "AXValue") {
     if (isStaticTextRole(basics.role)) return value(basics.name);
@@ -246,12 +281,12 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
   }
   if (name == "AXChildren") {
     std::vector<Element> list;
-    for (const Ref& child : children(*ref)) list.push_back(element(child));
+    for (const Ref& child : children(*ref)) list.push_back(atspiElement(child));
     return value(std::move(list));
   }
   if (name == "AXParent") {
     if (basics.parent.empty()) return missing();
-    return value(element(basics.parent));
+    return value(atspiElement(basics.parent));
   }
   if (name == "AXPlaceholderValue") {
     if (!isTextRole(basics.role)) return missing();
@@ -261,13 +296,11 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     return placeholder == more.attributes.value.end() ? missing() : value(placeholder->second);
   }
   if (name == "AXTitleUIElement") {
-    // Layout is named by its own name where a toolkit names it at all; asking each unnamed panel
-    // for its relations would double the cost of reading a window.
-    if (isLayoutRole(basics.role)) return missing();
+    if (!labelled(basics.role)) return missing();
     const Node& labels = tree.node(*ref, LABELLED_BY);
     if (!labels.labelledBy.ok()) return missing(labels.labelledBy.error);
     if (labels.labelledBy.value.empty()) return missing();
-    return value(element(labels.labelledBy.value.front()));
+    return value(atspiElement(labels.labelledBy.value.front()));
   }
   if (name == "AXMenuItemMarkChar") {
     if (checkableMenuItem(basics.role) && has(basics.states, ATSPI_STATE_CHECKED)) return value(std::string("✓"));
@@ -387,7 +420,7 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
   return AxError::AttributeUnsupported;
 }
 
-Element LinuxAccessibility::application(int32_t pid) { return element(Ref{desktop_->busOf(pid), ROOT_PATH}); }
+Element LinuxAccessibility::application(int32_t pid) { return atspiElement(Ref{desktop_->busOf(pid), ROOT_PATH}); }
 
 void LinuxAccessibility::setTimeout(const Element& handle, double seconds) {
   if (const Ref* ref = refOf(handle); ref && !ref->bus.empty()) desktop_->tree.setTimeout(ref->bus, seconds);

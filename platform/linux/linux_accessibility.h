@@ -32,13 +32,15 @@ class LinuxAccessibility : public Accessibility {
   Ref menuBar(const Ref& app);
   // The children of an object as presented: menu bars are the application's, not the window's.
   std::vector<Ref> children(const Ref& ref);
+  // The title of a window that has no accessible name: its X window's.
+  std::string windowTitle(const Ref& window);
   // The role of the object above a menu, which decides how the menu is presented.
   uint32_t parentRole(const Basics& basics);
-  // The element of an object (the application element for an application's root).
-  Element element(const Ref& ref);
 
   std::shared_ptr<LinuxDesktop> desktop_;
 };
 
 // The object an element stands for; nothing for an element of another backend.
 const Ref* refOf(const Element& element);
+// The element of an object.
+Element atspiElement(const Ref& ref);

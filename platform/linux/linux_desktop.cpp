@@ -1,14 +1,5 @@
 #include "platform/linux/linux_desktop.h"
 
-#include <chrono>
-#include <thread>
-
-namespace {
-// Without an accessible application to ask, the time one main-loop turn of a busy application
-// takes stands in.
-constexpr auto FALLBACK_SETTLE = std::chrono::milliseconds(50);
-constexpr double SETTLE_TIMEOUT = 2.0;
-}  // namespace
 
 LinuxDesktop::LinuxDesktop() {
   // The accessibility bus's address as the display announces it, like the toolkits find it.
@@ -75,15 +66,4 @@ std::string LinuxDesktop::busOf(int32_t pid) {
   for (const BusApp& app : busApps())
     if (app.pid == pid) return app.bus;
   return "";
-}
-
-void LinuxDesktop::settle(int32_t pid, size_t turns) {
-  std::string name = busOf(pid);
-  if (name.empty()) {
-    std::this_thread::sleep_for(FALLBACK_SETTLE);
-    return;
-  }
-  // Each reply comes from a turn of the application's main loop, the same loop that reads its X events.
-  for (size_t turn = 0; turn < turns; ++turn)
-    bus.call(Ref{name, ROOT_PATH}, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)", SETTLE_TIMEOUT);
 }

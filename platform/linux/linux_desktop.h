@@ -43,9 +43,6 @@ class LinuxDesktop {
   std::string busOf(int32_t pid);
   // The running applications, found with `find` once a request.
   std::vector<RunningApp> running(const std::function<std::vector<RunningApp>()>& find);
-  // Returns once the application has had `turns` turns of its main loop since now: one round trip
-  // to it each. Without an accessible application, a short fixed wait stands in.
-  void settle(int32_t pid, size_t turns);
 
  private:
   std::mutex lock_;

@@ -4,9 +4,13 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <poll.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/linux/key_symbols.h"
 #include "protocol/failure.h"
@@ -15,6 +19,12 @@ namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;
 // Wheel clicks per axis of one scroll event; more is a runaway value, not a request.
 constexpr int32_t MOST_WHEEL_CLICKS = 1000;
+// How long typed keys may take to be taken before a keycode changes anyway; and the wait for a
+// window that keeps no time of its key presses.
+constexpr auto SETTLE_AT_MOST = std::chrono::seconds(3);
+constexpr auto UNKEPT_WAIT = std::chrono::milliseconds(100);
+// Longer than the server clock's step of a millisecond.
+constexpr auto CLOCK_TICK = std::chrono::microseconds(2500);
 
 [[noreturn]] void cannotMake() { fail("the event could not be made"); }
 
@@ -98,28 +108,91 @@ LinuxEvents::Keyboard LinuxEvents::keyboard() {
 }
 
 LinuxEvents::~LinuxEvents() {
-  if (placed_.empty()) return;
   try {
-    settle();
     auto held = desktop_->display.hold();
     xcb_connection_t* c = desktop_->display.connection();
     if (!c) return;
-    Keyboard board = keyboard();
-    std::vector<xcb_keysym_t> none(board.per, 0);
-    for (const Placed& place : placed_)
-      if (board.of(place.keycode)[0] == place.keysym)
-        xcb_change_keyboard_mapping(c, 1, place.keycode, board.per, none.data());
+    if (!placed_.empty()) {
+      settle();
+      Keyboard board = keyboard();
+      std::vector<xcb_keysym_t> none(board.per, 0);
+      for (const Placed& place : placed_)
+        if (board.of(place.keycode)[0] == place.keysym)
+          xcb_change_keyboard_mapping(c, 1, place.keycode, board.per, none.data());
+    }
+    if (clock_) xcb_destroy_window(c, clock_);
     desktop_->display.sync();
   } catch (...) {
     // Going away; a keycode left filled does no harm to the layout's own keys.
   }
 }
 
+uint32_t LinuxEvents::serverTime() {
+  XDisplay& display = desktop_->display;
+  xcb_connection_t* c = display.connection();
+  if (!clock_) {
+    clock_ = xcb_generate_id(c);
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, 0, clock_, display.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &mask);
+  }
+  // A property change is stamped with the server's time.
+  xcb_atom_t tick = display.atom("QUORVANE_CONTROL_CLOCK");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, clock_, tick, XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_flush(c);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* event = xcb_poll_for_event(c);
+    if (!event) {
+      if (xcb_connection_has_error(c)) break;
+      pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+      ::poll(&ready, 1, 50);
+      continue;
+    }
+    bool ours = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<xcb_property_notify_event_t*>(event)->window == clock_;
+    uint32_t time = ours ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+    std::free(event);
+    if (ours) return time;
+  }
+  cannotMake();
+}
+
 void LinuxEvents::settle() {
-  if (unsettled_ == 0 || lastPid_ == 0) return;
-  // An application takes one X event per turn of its main loop, and answers one call per turn.
-  desktop_->settle(lastPid_, unsettled_ + 4);
-  unsettled_ = 0;
+  if (!marker_) return;
+  Marker marker = *marker_;
+  marker_.reset();
+  XDisplay& display = desktop_->display;
+  xcb_connection_t* c = display.connection();
+  if (!c) return;
+  // The time is kept on the window itself, or on a window it names for the purpose (GTK names one
+  // and uses it only under a window manager that asks for it): both are looked at.
+  std::vector<xcb_window_t> keepers{marker.window};
+  auto* named = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, marker.window, display.atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+  if (named && named->format == 32 && xcb_get_property_value_length(named) >= 4)
+    keepers.push_back(*static_cast<xcb_window_t*>(xcb_get_property_value(named)));
+  std::free(named);
+  xcb_atom_t userTime = display.atom("_NET_WM_USER_TIME");
+  auto start = std::chrono::steady_clock::now();
+  bool kept = false;
+  while (std::chrono::steady_clock::now() - start < SETTLE_AT_MOST) {
+    std::vector<xcb_get_property_cookie_t> asked;
+    for (xcb_window_t keeper : keepers) asked.push_back(xcb_get_property(c, 0, keeper, userTime, XCB_ATOM_CARDINAL, 0, 1));
+    for (auto cookie : asked) {
+      auto* reply = xcb_get_property_reply(c, cookie, nullptr);
+      bool known = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
+      uint32_t time = known ? *static_cast<uint32_t*>(xcb_get_property_value(reply)) : 0;
+      std::free(reply);
+      kept = kept || known;
+      // Server times wrap around; the difference tells which is later.
+      if (known && static_cast<int32_t>(time - marker.time) >= 0) return;
+    }
+    if (xcb_connection_has_error(c)) return;
+    // A window that keeps no time at all gets a short wait instead.
+    if (!kept && std::chrono::steady_clock::now() - start > UNKEPT_WAIT) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void LinuxEvents::bringForward(int32_t pid, double x, double y) {
@@ -136,7 +209,7 @@ void LinuxEvents::bringForward(int32_t pid, double x, double y) {
   raise(display, *mine, false);
 }
 
-void LinuxEvents::focus(int32_t pid) {
+xcb_window_t LinuxEvents::focus(int32_t pid) {
   XDisplay& display = desktop_->display;
   xcb_connection_t* c = display.connection();
   auto windows = display.topWindows();
@@ -155,10 +228,12 @@ void LinuxEvents::focus(int32_t pid) {
   }
   const TopWindow* mine = nullptr;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    if (it->frame == top && it->pid == pid) return;  // it has the focus already
+    if (it->frame == top && it->pid == pid) return it->client;  // it has the focus already
     if (!mine && it->viewable && !it->overrideRedirect && it->pid == pid) mine = &*it;
   }
-  if (mine) raise(display, *mine, true);
+  if (!mine) return 0;
+  raise(display, *mine, true);
+  return mine->client;
 }
 
 void LinuxEvents::modifiers(const Keyboard& board, EventFlags flags, bool down) {
@@ -278,9 +353,29 @@ uint8_t LinuxEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vec
   return keycode;
 }
 
-void LinuxEvents::type(int32_t pid, const std::u16string& text) {
+void LinuxEvents::strike(xcb_window_t window, const std::vector<uint8_t>& keys) {
+  if (keys.empty()) return;
   xcb_connection_t* c = desktop_->display.connection();
-  if (lastPid_ != pid) settle();
+  // Every key goes out after the mapping that gives it its character.
+  desktop_->display.sync();
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  desktop_->display.sync();
+  // The server reads its clock when it wakes for a request; after a pause, the time it stamps the
+  // next request with is later than every key so far and no later than the last key.
+  std::this_thread::sleep_for(CLOCK_TICK);
+  uint32_t moment = serverTime();
+  xcb_test_fake_input(c, XCB_KEY_PRESS, keys.back(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, keys.back(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  desktop_->display.sync();
+  if (window) marker_ = Marker{window, moment};
+}
+
+void LinuxEvents::type(xcb_window_t window, const std::u16string& text) {
+  // Keys for another window: the last ones must be taken before anything changes.
+  if (marker_ && marker_->window != window) settle();
   Keyboard board = keyboard();
   std::vector<uint8_t> keys;
   for (char32_t character : codePoints(text)) {
@@ -288,29 +383,15 @@ void LinuxEvents::type(int32_t pid, const std::u16string& text) {
     if (!keysym) continue;
     uint8_t keycode = keycodeFor(board, *keysym, keys);
     if (!keycode) {
-      // Every spare keycode is needed by this piece: type what is placed, then go on.
-      for (uint8_t key : keys) {
-        xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-      }
-      desktop_->display.sync();
-      unsettled_ += 2 * keys.size();
-      lastPid_ = pid;
+      // Every spare keycode is taken by this piece: type what is placed, then go on.
+      strike(window, keys);
       keys.clear();
       keycode = keycodeFor(board, *keysym, keys);
       if (!keycode) cannotMake();
     }
     keys.push_back(keycode);
   }
-  // The new mapping reaches the server before the keys that use it.
-  desktop_->display.sync();
-  for (uint8_t key : keys) {
-    xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
-  desktop_->display.sync();
-  unsettled_ += 2 * keys.size();
-  lastPid_ = pid;
+  strike(window, keys);
 }
 
 void LinuxEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) {
@@ -319,10 +400,7 @@ void LinuxEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, c
   if (!c) cannotMake();
   if (!text.empty()) {
     // The text goes with the key going down; its key-up carries the same text and adds nothing.
-    if (down) {
-      focus(pid);
-      type(pid, text);
-    }
+    if (down) type(focus(pid), text);
     return;
   }
   auto keysym = keysymOfKeyCode(code);
@@ -336,6 +414,4 @@ void LinuxEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, c
   xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   modifiers(board, flags, false);
   desktop_->display.sync();
-  unsettled_ += 3;
-  lastPid_ = pid;
 }

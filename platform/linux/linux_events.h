@@ -5,15 +5,20 @@
 // window is given the focus when it does not have it.
 //
 // Text is typed through spare keycodes (ones the layout leaves empty): each character is placed on
-// one, pressed, and left there for later text, since an application reads the keymap lazily and
-// would see a keycode changed again before it took the key. A keycode is reused for another
-// character only after the application has been seen to handle what was sent, and every spare
-// keycode is emptied again when the backend goes.
+// one, pressed, and left there for later text, since an application reads the keymap lazily, when
+// it gets to the key, and would read a keycode already changed again. A keycode is given another
+// character only once the application has taken the keys sent before: the last key of each piece
+// of text comes after a moment read from the server's clock that is later than all the others,
+// and the application has taken it when the time of its latest key press (_NET_WM_USER_TIME, which
+// toolkits keep for the window manager) has reached that moment. Every spare keycode is emptied again, the same way,
+// when the backend goes.
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/linux/linux_desktop.h"
@@ -37,17 +42,28 @@ class LinuxEvents : public Events {
 
   Keyboard keyboard();
   void bringForward(int32_t pid, double x, double y);
-  void focus(int32_t pid);
+  // Gives the keyboard to the target's window unless one of its windows has it; answers that
+  // window (0 when the process has none).
+  xcb_window_t focus(int32_t pid);
   void modifiers(const Keyboard& keyboard, EventFlags flags, bool down);
   // The keycode that types `keysym` with no modifier held, placing it on a spare keycode when the
   // layout has none; 0 when no keycode is free.
   uint8_t keycodeFor(Keyboard& keyboard, uint32_t keysym, const std::vector<uint8_t>& busy);
-  void type(int32_t pid, const std::u16string& text);
-  // Waits until the application that got the last keys has handled them.
+  void type(xcb_window_t window, const std::u16string& text);
+  // Presses and releases keys, the last one after a moment read from the server's clock, and
+  // notes that moment for settle().
+  void strike(xcb_window_t window, const std::vector<uint8_t>& keys);
+  // The server's time now.
+  uint32_t serverTime();
+  // Waits until the window that got the last typed keys has taken them (or a while has passed).
   void settle();
 
   std::shared_ptr<LinuxDesktop> desktop_;
   std::list<Placed> placed_;  // spare keycodes in use, least recently used first
-  int32_t lastPid_ = 0;
-  size_t unsettled_ = 0;  // events sent since the application last showed it had handled its input
+  struct Marker {
+    xcb_window_t window;
+    uint32_t time;
+  };
+  std::optional<Marker> marker_;  // the last typed keys, not yet seen taken
+  xcb_window_t clock_ = 0;        // a window of our own whose property changes tell the time
 };
