@@ -5,6 +5,7 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_events.h"
 #include "platform/linux/linux_machine.h"
+#include "platform/linux/linux_ui.h"
 #include "platform/linux/linux_workspace.h"
 
 std::unique_ptr<Platform> makeLinuxPlatform() { return makeLinuxPlatform(std::make_shared<LinuxDesktop>()); }
@@ -16,5 +17,6 @@ std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> deskto
   made->events = std::make_unique<LinuxEvents>(desktop);
   made->capture = std::make_unique<LinuxCapture>(desktop);
   made->workspace = std::make_unique<LinuxWorkspace>(desktop);
+  made->ui = std::make_unique<LinuxUi>();
   return made;
 }

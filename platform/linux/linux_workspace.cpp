@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/bundle.h"
+#include "platform/launch.h"
 #include "platform/linux/detached.h"
 #include "platform/linux/glib_handles.h"
 
@@ -136,12 +136,4 @@ bool LinuxWorkspace::openLink(const std::string& url) {
   return openWith(url, "x-scheme-handler/" + std::string(scheme.get()));
 }
 
-bool LinuxWorkspace::launchInBackground(const std::string& bundlePath) {
-  std::string name = std::filesystem::path(bundlePath).stem().string();
-  auto info = readInfo(bundlePath + "/Contents/Info.plist");
-  if (auto executable = info.find("CFBundleExecutable"); executable != info.end() && !executable->second.empty())
-    name = executable->second;
-  Detached what;
-  what.command = {bundlePath + "/Contents/MacOS/" + name};
-  return !startDetached(what);
-}
+bool LinuxWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }

@@ -1,0 +1,3 @@
+#include "capture/capturing.h"
+
+std::atomic<double> capturingUntil{DISTANT_PAST};
