@@ -14,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+constexpr auto LOOK_AGAIN = std::chrono::milliseconds(500);
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   std::string piece;
@@ -100,9 +102,11 @@ bool executableOnPath(const std::string& program) {
   return false;
 }
 
-std::time_t changedTime(const std::string& path) {
+// A folder's change time in nanoseconds: two changes in one second are told apart.
+int64_t changedTime(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 std::string baseName(const std::string& path) {
@@ -275,15 +279,22 @@ std::vector<std::string> DesktopEntries::folders() const {
 
 const DesktopEntries::Folder& DesktopEntries::folder(const std::string& path) {
   Folder& known = folders_[path];
-  // The folder and the folders below it: entries appear, go and are replaced there.
-  std::time_t changed = changedTime(path);
+  // Entries come and go in the folder itself, which is looked at every time; the folders below it
+  // change rarely and are looked at again after a moment, as one request asks many times.
+  auto now = std::chrono::steady_clock::now();
+  int64_t changed = changedTime(path);
+  if (known.listed && changed == known.changed && now - known.looked < LOOK_AGAIN) return known;
   std::error_code error;
   for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
     if (it->is_directory(error)) changed = std::max(changed, changedTime(it->path().string()));
-  if (known.listed && known.changed == changed && changed != 0) return known;
+  if (known.listed && known.changed == changed && changed != 0) {
+    known.looked = now;
+    return known;
+  }
 
   known = Folder{};
   known.changed = changed;
+  known.looked = now;
   error.clear();
   fs::recursive_directory_iterator it(path, error);
   if (error) return known;

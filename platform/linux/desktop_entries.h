@@ -4,7 +4,8 @@
 
 #include <sys/types.h>
 
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,8 +54,9 @@ class DesktopEntries {
  private:
   struct Folder {
     std::vector<DesktopEntry> entries;
-    std::time_t changed = 0;
+    int64_t changed = 0;
     bool listed = false;
+    std::chrono::steady_clock::time_point looked;  // when the folder was last looked at
   };
   // The entries of a folder, read again when the folder or one below it changed.
   const Folder& folder(const std::string& path);

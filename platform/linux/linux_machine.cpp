@@ -21,7 +21,7 @@ const Words& LinuxMachine::words() {
       "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again.",
       "Run this program in an X11 session, or under Xwayland, with DISPLAY set to that display.",
       "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
-      "accessibility on",
+      "accessibility on (gsettings set org.gnome.desktop.interface toolkit-accessibility true)",
       "your applications menu",
       "Screen Recording is not allowed for this program; run it in an X11 session, or under Xwayland, with DISPLAY "
       "set to that display",

@@ -57,8 +57,10 @@ TEST_F(Applications, AnEntryWhoseProgramIsMissingCannotBeStarted) {
   std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
   std::filesystem::create_directories(folder);
   writeFile(folder + "/test.broken.desktop", "[Desktop Entry]\nType=Application\nName=Broken\nExec=/no/such/app\n");
+  auto location = workspace().locate("test.broken");
+  ASSERT_TRUE(location);
   std::promise<std::optional<std::string>> outcome;
-  workspace().open(*workspace().locate("test.broken"), [&](auto error) { outcome.set_value(error); });
+  workspace().open(*location, [&](auto error) { outcome.set_value(error); });
   auto error = outcome.get_future().get();
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("/no/such/app"), std::string::npos);

@@ -289,7 +289,19 @@ TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
   Json app = {{"app", id}};
   EXPECT_EQ(result("window", app).value("title", ""), "Fixture");
 
-  auto all = entriesOf(result("read", app));
+  // The window's menu bar is the application's, after the window and not inside it.
+  Json tree = result("read", app);
+  ASSERT_EQ(tree.size(), 2u) << tree.dump();
+  EXPECT_EQ(tree[0].value("role", ""), "window");
+  EXPECT_FALSE(first(entriesOf(Json::array({tree[0]})), [](const Json& e) { return e.value("role", "") == "menubar"; }));
+  Json bar = tree[1];
+  EXPECT_EQ(bar.value("role", ""), "menubar");
+  ASSERT_EQ(bar["children"].size(), 2u) << bar.dump();
+  EXPECT_EQ(bar["children"][0].value("name", ""), "File");
+  EXPECT_EQ(bar["children"][1].value("name", ""), "Edit");
+  EXPECT_EQ(bar["children"][0].value("role", ""), "menuitem");
+
+  auto all = entriesOf(tree);
   auto vanishing = first(all, [](const Json& e) { return e.value("name", "") == "Remove me"; });
   auto closing = first(all, [](const Json& e) { return e.value("name", "") == "Close window"; });
   ASSERT_TRUE(vanishing && closing);
