@@ -166,14 +166,16 @@ TEST(StatusMenu, PausingWhileARequestRunsLetsItFinishAndRefusesTheNext) {
   Desk desk("Helper", {}, desktop);
   auto app = desk.start();
   Agent agent(desk.socket());
+  // Opened before the request: opening waits for a running request, choosing from it does too.
+  Json menu = desk.bar({{"do", "open"}});
   // Many lines to type: the request posts events for a while, and its first ones show it has begun.
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "a\n";
+  for (int i = 0; i < 5000; ++i) text += "a\n";
   agent.write(Json({{"id", 1}, {"method", "type"}, {"params", {{"app", "com.example.app"}, {"text", text}}}}).dump() +
               "\n");
   ASSERT_TRUE(eventually([&] { return fs::exists(events.file("events.jsonl")) && fs::file_size(events.file("events.jsonl")) > 0; }));
-  EXPECT_EQ(choose(desk, "Pause"), OK);
-  EXPECT_EQ(agent.line(), R"({"id":1,"result":null})");
+  EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Pause")}}, 300), OK);
+  EXPECT_EQ(agent.line(300), R"({"id":1,"result":null})");
   EXPECT_EQ(agent.ask(R"({"id":2,"method":"nope"})"), std::string(R"({"id":2,)") + PAUSED + "}");
 }
 
@@ -232,4 +234,26 @@ TEST(StatusMenu, QuitRemovesTheSocketAndARelayStartsTheApplicationAgain) {
   Finished relayed = runChild({desk.bundle.executable, "connect"}, R"({"id":1,"method":"nope"})" "\n", desk.env());
   EXPECT_EQ(relayed.out, R"({"id":1,"error":"this helper cannot nope"})" "\n");
   EXPECT_TRUE(desk.serving());
+}
+
+TEST(StatusMenu, ClearCacheForgetsWhatWasReadAndTheNumberingGoesOn) {
+  Json desktop = withWindow();
+  desktop["running"][0]["windows"][0]["children"] = {{{"AXRole", "AXButton"}, {"AXTitle", "One"}},
+                                                      {{"AXRole", "AXButton"}, {"AXTitle", "Two"}}};
+  Desk desk("Helper", {}, desktop);
+  auto app = desk.start();
+  Agent agent(desk.socket());
+  const std::string read = R"({"id":1,"method":"read","params":{"app":"com.example.app"}})";
+  std::string first = agent.ask(read);
+  EXPECT_NE(first.find(R"("ref":"e3")"), std::string::npos) << first;
+  Json menu = desk.bar({{"do", "open"}});
+  ASSERT_TRUE(has(menu, "3 things remembered from windows")) << menu.dump();
+  EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Clear Cache")}}), OK);
+  EXPECT_TRUE(has(desk.bar({{"do", "open"}}), "Nothing is remembered of any window"));
+  // Old references are not recognised; new ones never repeat them.
+  EXPECT_EQ(agent.ask(R"({"id":2,"method":"activate","params":{"app":"com.example.app","ref":"e2"}})"),
+            R"({"id":2,"error":"e2 is not a reference this window has given; read it again"})");
+  std::string again = agent.ask(read);
+  EXPECT_NE(again.find(R"("ref":"e4")"), std::string::npos) << again;
+  EXPECT_EQ(again.find(R"("ref":"e1")"), std::string::npos) << again;
 }
