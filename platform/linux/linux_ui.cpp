@@ -49,6 +49,14 @@ void LinuxUi::run(std::function<void()> launched, std::function<void()> quitting
 void LinuxUi::quit() {
   quitting_ = true;
   g_main_loop_quit(loop_);
+  // A quit asked from another thread just before the loop starts running is not lost: the loop
+  // ends again at its first turn.
+  g_idle_add(
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_);
 }
 
 void LinuxUi::every(double seconds, std::function<void()> tick) { everyOnLoop(seconds, std::move(tick)); }
