@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // paints them again; it is given this long to do so.
 constexpr auto REPAINT_DEADLINE = std::chrono::milliseconds(400);
 // Painting comes in bursts; once this long passes without more, the picture is taken.
-constexpr auto REPAINT_QUIET = std::chrono::milliseconds(30);
+constexpr auto REPAINT_QUIET = std::chrono::milliseconds(60);
 
 [[noreturn]] void gone() { fail("the window could not be captured: it is no longer on the screen"); }
 
@@ -147,7 +147,7 @@ bool XPictures::covered(xcb_window_t top) {
   return hidden;
 }
 
-void XPictures::redirect(xcb_window_t top) {
+void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
   if (!composite_ || redirected_.count(top)) return;
   // What could be seen is copied when the window is redirected; the rest the application paints
   // again, which is waited for (briefly) when some of it was covered or off the screen.
@@ -161,7 +161,16 @@ void XPictures::redirect(xcb_window_t top) {
       connection_, xcb_composite_redirect_window_checked(connection_, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (!error) redirected_.insert(top);
   if (!wait) return;
-  if (!error) awaitRepaint(damage);
+  if (!error) {
+    // The redirection copied whatever covered the window; what it reported as damaged is set aside,
+    // and the application is asked to paint all of itself again.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+    }
+    xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
+    xcb_clear_area(connection_, 1, window, 0, 0, 0, 0);
+    awaitRepaint(damage);
+  }
   xcb_damage_destroy(connection_, damage);
   xcb_flush(connection_);
 }
@@ -236,7 +245,7 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) fail("the window could not be captured: it has no size");
   if (format_ == AV_PIX_FMT_NONE) fail("the window could not be captured: the display's pixel format is not supported");
   const xcb_window_t top = topOf(window);
-  redirect(top);
+  redirect(top, window);
 
   auto attributesAsked = xcb_get_window_attributes(connection_, window);
   auto ownAsked = xcb_get_geometry(connection_, window);

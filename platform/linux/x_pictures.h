@@ -37,7 +37,7 @@ class XPictures {
     int32_t width = 0, height = 0;
   };
   xcb_window_t topOf(xcb_window_t window);
-  void redirect(xcb_window_t top);
+  void redirect(xcb_window_t top, xcb_window_t window);
   bool covered(xcb_window_t top);
   void awaitRepaint(uint32_t damage);
   Raw read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
