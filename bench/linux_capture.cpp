@@ -123,9 +123,10 @@ int main() {
   usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));
 
   const ShareableWindow small = resized(desktop.pid(), 1366, 741);
+  const double captureOnly = secondsPerCall([&] { (void)capture().picture(small, 1366, 741); }, 1.0);
+  // Taken once the window has long finished painting at its new size.
   const Picture pixels = capture().picture(small, 1366, 741);
   const double encodeOnly = secondsPerCall([&] { (void)pictureObject(pixels, "screenshot.png"); }, 2.0);
-  const double captureOnly = secondsPerCall([&] { (void)capture().picture(small, 1366, 741); }, 1.0);
   const double screenshot = secondsPerCall(
       [&] { (void)pictureObject(capture().picture(small, 1366, 741), "screenshot.png"); }, 2.0);
   std::printf("screenshot of a real 1366x741 window\n");
