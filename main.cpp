@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "menu/menu.h"
 #include "platform/platform.h"
 #include "protocol/globals.h"
 #include "protocol/handle.h"
 #include "protocol/stdio.h"
+#include "server/relay.h"
 
 int main(int argc, char** argv) {
   // A write to a peer that has gone must fail with an error, never end the process.
@@ -26,13 +28,14 @@ int main(int argc, char** argv) {
   SOCKET = SUPPORT + "/control.sock";
   if (argc > 1) asked = std::string(argv[1]);
 
-  if (asked == "connect") {
-    std::fprintf(stderr, "%s cannot relay to the menu-bar application yet\n", NAME.c_str());
-    return 1;
-  }
+  if (asked == "connect") relay();
   if (asked != "--stdio" && BUNDLE.isApp()) {
-    std::fprintf(stderr, "%s cannot run as a menu-bar application yet; use --stdio\n", NAME.c_str());
-    return 1;
+    Menu menu;
+    ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); });
+    // Connection threads may still be inside a job on `work`: the process ends here without
+    // running the destructors of the globals they use.
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   stdio();
   return 0;

@@ -5,20 +5,11 @@
 #include <cerrno>
 #include <string>
 
+#include "base/write_all.h"
 #include "protocol/globals.h"
 #include "protocol/handle.h"
 
 namespace {
-void writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
-  }
-}
-
 void answerLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   auto reply = work.sync([&] { return handle(line); });

@@ -6,11 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <system_error>
 
 #include "base/fd.h"
-
-namespace fs = std::filesystem;
+#include "base/folders.h"
 
 std::optional<std::string> readWhole(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -27,11 +26,10 @@ std::optional<std::string> readWhole(const std::string& path) {
 }
 
 void makeFolders(const std::string& path) {
-  fs::path built;
-  for (const fs::path& part : fs::path(path)) {
-    built /= part;
-    if (part == "/" || part.empty()) continue;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return;
+  try {
+    createFolders(path);
+  } catch (const std::system_error&) {
+    // Silent, like every file operation of the connection.
   }
 }
 

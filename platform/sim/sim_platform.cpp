@@ -2,6 +2,7 @@
 
 #include "platform/sim/sim_capture.h"
 #include "platform/sim/sim_ports.h"
+#include "platform/sim/sim_ui.h"
 
 std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   auto desktop = std::make_shared<SimDesktop>(path);
@@ -11,5 +12,6 @@ std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   made->events = std::make_unique<SimEvents>(desktop);
   made->capture = std::make_unique<SimCapture>(desktop);
   made->workspace = std::make_unique<SimWorkspace>(desktop);
+  made->ui = std::make_unique<SimUi>(desktop);
   return made;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/launch.h"
 #include "platform/sim/sim_ports.h"
 
 namespace {
@@ -84,4 +85,4 @@ void SimWorkspace::open(const std::string& location, std::function<void(std::opt
 
 bool SimWorkspace::openFolder(const std::string&) { return true; }
 bool SimWorkspace::openLink(const std::string&) { return true; }
-bool SimWorkspace::launchInBackground(const std::string&) { return false; }
+bool SimWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/bundle.h"
 #include "protocol/globals.h"
+#include "tests/support/app.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 
@@ -29,19 +32,28 @@ TEST_F(Modes, OutsideABundleEveryArgumentButConnectGivesStdio) {
     EXPECT_EQ(done.out, REPLY) << (args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(done.status, 0);
   }
+  // Relay mode with nothing to relay to, and no bundle to start.
   auto relay = run(helperPath(), {"connect"});
   EXPECT_EQ(relay.out, "");
-  EXPECT_NE(relay.status, 0);
+  EXPECT_EQ(relay.err, "Quorvane Control is not running; open it from Applications\n");
+  EXPECT_EQ(relay.status, 69);
 }
 
-TEST_F(Modes, InsideABundleOnlyStdioAnswersOnStandardOutput) {
-  auto bundle = makeBundle(dir.path(), "Helper", {{"CFBundleName", "Helper Name"}});
-  EXPECT_EQ(run(bundle.executable, {"--stdio"}).out, REPLY);
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"connect "}, {"Connect"}, {"connect"}}) {
-    auto done = run(bundle.executable, args);
-    EXPECT_EQ(done.out, "") << (args.empty() ? "(none)" : args[0]);
-    // Messages that name the program use the bundle's name.
-    EXPECT_EQ(done.err.rfind("Helper Name ", 0), 0u) << done.err;
+TEST_F(Modes, InsideABundleStdioAnswersAndAnyOtherArgumentButConnectIsTheMenuBarApplication) {
+  Desk desk("Helper", {{"CFBundleName", "Helper Name"}});
+  Finished stdio = runChild({desk.bundle.executable, "--stdio"}, HELLO, desk.env());
+  EXPECT_EQ(stdio.out, REPLY);
+  EXPECT_FALSE(std::filesystem::exists(desk.socket()));
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"connect "}, {"Connect"}, {"x", "connect"}}) {
+    std::vector<std::string> argv{desk.bundle.executable};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child app(argv, desk.env());
+    ASSERT_TRUE(eventually([&] { return desk.serving(); })) << (args.empty() ? "(none)" : args[0]);
+    Agent agent(desk.socket());
+    EXPECT_EQ(agent.ask(R"({"id":1,"method":"hello"})").rfind(R"({"id":1,"result":{"system":"macos")", 0), 0u);
+    EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(app.line(1), std::nullopt);  // nothing on standard output
   }
 }
 

@@ -15,11 +15,10 @@ namespace {
 // The folder picker answers what the test put in `next`.
 class PickingUi : public DesktopUi {
  public:
-  void run(std::function<void()>) override {}
+  void run(std::function<void()>, std::function<void()>) override {}
   void quit() override {}
   void every(double, std::function<void()>) override {}
-  void show(const StatusLook&) override {}
-  void menu(std::function<std::vector<MenuItem>()>) override {}
+  std::unique_ptr<StatusItem> statusItem() override { return nullptr; }
   size_t alert(const Alert&) override { return 0; }
   std::optional<std::string> pickFolder() override { return next; }
   std::optional<std::string> next;

@@ -1,0 +1,13 @@
+#pragma once
+// Newline framing of a byte stream.
+
+#include <functional>
+#include <string_view>
+
+// Reads fd in chunks of up to 64 KiB until a read returns 0 or fails, and calls `body` with each
+// complete line, in order, without its "\n" (a "\r" before it stays). Bytes after the last newline
+// are dropped. The view is valid only during the call.
+void readLines(int fd, const std::function<void(std::string_view)>& body);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool validUtf8(std::string_view bytes);

@@ -1,0 +1,65 @@
+#include "menu/menu.h"
+
+#include <unistd.h>
+
+#include <exception>
+
+#include "base/clock.h"
+#include "capture/capturing.h"
+#include "menu/icon.h"
+#include "platform/platform.h"
+#include "protocol/globals.h"
+#include "server/serve.h"
+#include "server/sessions.h"
+
+namespace {
+constexpr double SIGN_SECONDS = 1.0;
+}  // namespace
+
+StatusLook statusLook(const std::string& name, bool paused, bool capturing, StatusIcon icon) {
+  StatusLook look;
+  look.icon = std::move(icon);
+  // Paused wins over capturing in the description; the tooltip tells of a capture either way.
+  look.description = paused ? name + ", paused" : capturing ? name + ", capturing a window" : name;
+  look.tooltip = capturing ? name + " is capturing a window" : name;
+  if (capturing) look.tint = "red";
+  look.disabled = paused;
+  return look;
+}
+
+void Menu::applicationDidFinishLaunching() {
+  try {
+    serve();
+  } catch (const std::exception& error) {
+    // A Failure's what() is its message; any other error gives its own description.
+    ui().alert(Alert{error.what(), "", {}, false});
+    ui().quit();
+    return;
+  }
+  item_ = ui().statusItem();
+  // The status menu's items come from menuNeedsUpdate once the menu is built; until then it is empty.
+  item_->menu([] { return std::vector<MenuItem>{}; });
+  picture();
+  ui().every(SIGN_SECONDS, [this] { sign(); });
+  // The remote connection starts here, last: Route::shared().resume().
+}
+
+void Menu::picture() {
+  if (!item_) return;
+  item_->show(statusLook(NAME, paused, capturing_, statusIcon(BUNDLE)));
+}
+
+void Menu::sign() {
+  bool on = now() < capturingUntil.load();
+  if (on == capturing_) return;
+  capturing_ = on;
+  picture();
+}
+
+void Menu::quit() {
+  // The remote connection ends first here: Route::shared().end().
+  // Only an instance that serves the socket removes its file; one that failed to start leaves the
+  // running instance's socket alone.
+  if (item_) ::unlink(SOCKET.c_str());
+  ui().quit();
+}

@@ -1,0 +1,85 @@
+#include "server/serve.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/folders.h"
+#include "base/unix_socket.h"
+#include "protocol/failure.h"
+#include "protocol/globals.h"
+#include "protocol/handle.h"
+#include "server/sessions.h"
+#include "server/socket.h"
+
+namespace {
+constexpr int BACKLOG = 8;
+
+// One request line handled on `work` for the agent on fd; the reply is written by the caller,
+// outside the job, so a slow reader holds up only its own connection.
+std::optional<std::string> handleFor(int fd, const std::string& line) {
+  return work.sync([&] {
+    asking = fd;
+    struct Reset {
+      ~Reset() { asking = -1; }
+    } reset;
+    return handle(line);
+  });
+}
+
+// One agent, from accept to its end.
+void converse(int fd) {
+  work.sync([fd] {
+    Session session;
+    session.since = now();
+    sessions[fd] = session;
+  });
+  lines(fd, [fd](const std::string& line) {
+    std::optional<std::string> reply;
+    try {
+      reply = handleFor(fd, line);
+    } catch (const std::exception&) {
+      // Only running out of memory gets here; the line goes unanswered like any unusable line.
+    }
+    if (reply) send(*reply, fd);
+  });
+  // The session goes before the descriptor: its number cannot be handed to a new connection while
+  // the old session still holds it.
+  work.sync([fd] { sessions.erase(fd); });
+  ::close(fd);
+}
+
+void acceptForever(int listener) {
+  while (true) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors or memory: a pause, so the loop does not spin while they are short.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    try {
+      std::thread(converse, fd).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);  // no thread to serve it: the agent sees its connection end
+    }
+  }
+}
+}  // namespace
+
+void serve() {
+  createFolders(SUPPORT);
+  if (Fd other = dial()) fail(NAME + " is already running");
+  ::unlink(SOCKET.c_str());
+
+  Fd listener = listenUnix(SOCKET, BACKLOG);
+  if (!listener) fail(NAME + " could not listen at " + SOCKET);
+  // The listener lives as long as the process.
+  std::thread(acceptForever, listener.release()).detach();
+}
