@@ -20,7 +20,9 @@ export UBSAN_OPTIONS="$common:halt_on_error=1"
 export TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1"
 export LSAN_OPTIONS="$common"
 status=0
-ctest --preset "$preset" -j "$(nproc)" "$@" || status=$?
+# The load test measures the server's memory across rounds, which the sanitizers' own bookkeeping
+# blurs, and is the slowest test by far under them; it runs in the plain suite.
+ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "$preset: sanitizer reports:" >&2
   for report in "$reports"/report*; do
