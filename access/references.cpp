@@ -1,5 +1,9 @@
 #include "access/references.h"
 
+#include "access/vocabulary.h"
+#include "platform/platform.h"
+#include "protocol/failure.h"
+
 std::unordered_map<std::string, Known> refs;
 std::unordered_map<Element, std::string, ElementHash> named;
 int64_t counted = 0;
@@ -7,4 +11,45 @@ int64_t counted = 0;
 void forgetReferences() {
   refs.clear();
   named.clear();
+}
+
+std::string ref(const Element& element, const std::string& app, const std::string& role, const std::string& name) {
+  if (named.size() > REMEMBERED) forgetReferences();
+  auto [held, fresh] = named.try_emplace(element);
+  if (fresh) {
+    held->second = "e" + std::to_string(++counted);
+    refs.insert_or_assign(held->second, Known{element, app, role, name});
+    return held->second;
+  }
+  // The latest description and the latest application always win. The element kept is the same
+  // user-interface object whichever handle of it is kept.
+  Known& known = refs[held->second];
+  if (!known.element) known.element = element;
+  known.app = app;
+  known.role = role;
+  known.name = name;
+  return held->second;
+}
+
+namespace {
+// Whether an error reading AXRole means the element is no longer there. An element that answers
+// but simply has no role is still there: it was read as "unknown" and can be checked as such.
+bool vanished(AxError error) {
+  return error != AxError::Success && error != AxError::AttributeUnsupported && error != AxError::NoValue;
+}
+}  // namespace
+
+Element live(const std::string& reference, const Target& target) {
+  auto found = refs.find(reference);
+  if (found == refs.end() || found->second.app != target.id)
+    fail(reference + " is not a reference this window has given; read it again");
+  const Known& known = found->second;
+  if (vanished(accessibility().attribute(known.element, "AXRole").error))
+    fail(reference + " is no longer in the window; read it again");
+  Role now = role(known.element);
+  std::string called = name(known.element, now.said);
+  if (now.said == known.role && called == known.name) return known.element;
+  std::string seen = now.said;
+  if (!called.empty()) seen += " \"" + called + "\"";
+  fail(reference + " is no longer in the window (it is now " + seen + "); read it again");
 }

@@ -20,5 +20,16 @@ extern std::unordered_map<std::string, Known> refs;
 extern std::unordered_map<Element, std::string, ElementHash> named;
 extern int64_t counted;
 
+// Past this many remembered elements everything is forgotten at once, which bounds the memory and
+// the accessibility handles a long session holds.
+inline constexpr size_t REMEMBERED = 50000;
+
 // Forgets every reference given out so far; the numbering goes on where it was.
 void forgetReferences();
+
+// The element's reference, made when it has none, with the element's description as of now.
+std::string ref(const Element& element, const std::string& app, const std::string& role, const std::string& name);
+
+// The element a reference stands for, when it may be used for this target: given for the same
+// application, still there, and still the same role word and name.
+Element live(const std::string& reference, const Target& target);

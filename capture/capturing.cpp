@@ -1,5 +1,3 @@
 #include "capture/capturing.h"
 
-#include "base/clock.h"
-
 std::atomic<double> capturingUntil{DISTANT_PAST};

@@ -1,8 +1,10 @@
 #pragma once
-// The capture indicator's date: the status item shows that a window is being captured while the
-// time is earlier than this. Written on `work` by the capture and recording commands, read by the
-// main thread without `work`; an atomic, so a read never sees half a date.
+// The capture indicator's date: the person at the machine is shown that the screen is being
+// captured while the current time is earlier than this. Written only on `work`; the main thread
+// reads it without going through `work`.
 
 #include <atomic>
+
+#include "base/clock.h"
 
 extern std::atomic<double> capturingUntil;

@@ -2,6 +2,7 @@
 // The capture port: which windows can be pictured, one picture of a window, and a stream of a
 // window's frames (and optionally its sound) for recording.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,8 +11,8 @@
 #include "platform/accessibility.h"
 
 struct ShareableWindow {
-  int32_t pid = 0;
-  int64_t layer = 0;
+  int32_t pid = -1;    // the owning application's process, -1 when it has none
+  int64_t layer = 0;   // 0 for ordinary windows
   Rect frame;       // screen points, origin top left
   uint64_t id = 0;  // the backend's own handle for the window
 };
@@ -22,6 +23,21 @@ struct Picture {
   int32_t height = 0;
   std::vector<uint8_t> rgba;
 };
+
+// Image converters read and write a little past the end of the last row for speed; a picture
+// whose buffer has this much room to spare after its pixels is handed to them without a copy.
+inline constexpr size_t PICTURE_SLACK = 256;
+
+// A picture of width × height pixels, all zero, with that room to spare.
+inline Picture blankPicture(int32_t width, int32_t height) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  picture.rgba.reserve(bytes + PICTURE_SLACK);
+  picture.rgba.resize(bytes);
+  return picture;
+}
 
 enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
 
@@ -45,7 +61,8 @@ struct StreamOptions {
   bool sound = false;
 };
 
-// A running stream; frames and sound arrive on the backend's threads until stop() returns.
+// A running stream; frames and sound arrive on the backend's threads until stop() returns. Going
+// away stops it.
 class FrameStream {
  public:
   virtual ~FrameStream() = default;
@@ -61,8 +78,12 @@ class Capture {
   virtual bool request() = 0;
   // The on-screen windows that can be captured. Throws what the platform reports.
   virtual std::vector<ShareableWindow> windows() = 0;
-  // One picture of the window at width × height pixels. Throws what the platform reports.
+  // One picture of the window asked at width × height pixels; a screen with more pixels per point
+  // answers a larger picture of the same content. Throws what the platform reports.
   virtual Picture picture(const ShareableWindow& window, int32_t width, int32_t height) = 0;
+  // Starts a stream of the window's frames at the asked size and rate (and silence or the app's
+  // sound when asked); returns once it runs. Deliveries of one stream never overlap. Throws what
+  // the platform reports.
   virtual std::unique_ptr<FrameStream> stream(const ShareableWindow& window, const StreamOptions& options,
                                               std::function<void(StreamFrame&&)> onFrame,
                                               std::function<void(SoundChunk&&)> onSound) = 0;

@@ -23,6 +23,8 @@ const Words& LinuxMachine::words() {
       "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
       "accessibility on",
       "your applications menu",
+      "Screen Recording is not allowed for this program; run it in an X11 session, or under Xwayland, with DISPLAY "
+      "set to that display",
   };
   return WORDS;
 }

@@ -1,11 +1,22 @@
 #pragma once
+#include <memory>
+
+#include "platform/linux/linux_desktop.h"
 #include "platform/machine.h"
 
 // Hello's values, the words of a Linux desktop and the XDG folders.
 class LinuxMachine : public Machine {
  public:
+  explicit LinuxMachine(std::shared_ptr<LinuxDesktop> desktop = nullptr) : desktop_(std::move(desktop)) {}
   const Words& words() override;
   std::string user() override;
   std::string host() override;
   Folders folders(const std::string& store) override;
+  // What the last request learnt about the desktop is forgotten before the next.
+  void refresh() override {
+    if (desktop_) desktop_->refresh();
+  }
+
+ private:
+  std::shared_ptr<LinuxDesktop> desktop_;
 };

@@ -1,11 +1,17 @@
 #pragma once
-// The workspace of the Linux desktop. Only starting this program's own bundle is built so far; the
-// rest (XDG desktop entries) answers that this desktop cannot do it yet.
+// Applications on Linux are XDG desktop entries. Running applications are the processes on the
+// accessibility desktop and those with top-level X windows, each matched to its entry; one is an
+// ordinary application when its entry is shown in menus or it has a window. Installed
+// applications are presented as the folder entries "<Name>.app" carrying the entry's id.
 
+#include <memory>
+
+#include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
 
 class LinuxWorkspace : public Workspace {
  public:
+  explicit LinuxWorkspace(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
   std::vector<RunningApp> running() override;
   std::vector<std::string> applicationFolders() override;
   std::optional<std::vector<InstalledEntry>> entries(const std::string& folder) override;
@@ -14,4 +20,10 @@ class LinuxWorkspace : public Workspace {
   bool openFolder(const std::string& path) override;
   bool openLink(const std::string& url) override;
   bool launchInBackground(const std::string& bundlePath) override;
+
+ private:
+  // Starts the default application for a link or file given by its URI and content type.
+  bool openWith(const std::string& uri, const std::string& type);
+
+  std::shared_ptr<LinuxDesktop> desktop_;
 };

@@ -16,6 +16,8 @@ const Words& SimMachine::words() {
       "Recording.",
       "Accessibility is not allowed for this program; allow it in System Settings, Privacy & Security, Accessibility",
       "Applications",
+      "Screen Recording is not allowed for this program; allow it in System Settings, Privacy & Security, Screen & "
+      "System Audio Recording",
   };
   return words_;
 }

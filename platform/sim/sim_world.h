@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <typeinfo>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,12 +72,14 @@ struct SimWorld {
 SimWorld buildWorld(const Json& file);
 
 // A simulated element is known by its identity key alone, so it is found again after a reload.
-class SimHandle : public ElementHandle {
+class SimHandle final : public ElementHandle {
  public:
   explicit SimHandle(std::string key) : key_(std::move(key)), hash_(std::hash<std::string>()(key_)) {}
   bool same(const ElementHandle& other) const override {
-    auto* that = dynamic_cast<const SimHandle*>(&other);
-    return that && that->key_ == key_;
+    // Compared on every lookup of the reference registry: the exact type test is cheaper than a cast.
+    if (typeid(other) != typeid(SimHandle)) return false;
+    const auto& that = static_cast<const SimHandle&>(other);
+    return that.hash_ == hash_ && that.key_ == key_;
   }
   size_t hash() const override { return hash_; }
   const std::string& key() const { return key_; }

@@ -1,0 +1,131 @@
+#include "access/read.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/attributes.h"
+#include "access/describe.h"
+#include "access/references.h"
+#include "access/target.h"
+#include "access/vocabulary.h"
+#include "platform/platform.h"
+
+namespace {
+// What one reading examines of every element it looks at, for backends that can fetch together.
+const std::vector<std::string_view> EXAMINED = {"AXRole",   "AXSubrole", "AXTitle",   "AXDescription",
+                                                "AXValue",  "AXEnabled", "AXFocused", "AXSelected",
+                                                "AXExpanded", "AXPosition", "AXSize",  "AXChildren"};
+
+const std::string NO_CONTEXT;
+
+class Reading {
+ public:
+  Reading(const Target& target, bool interactive, std::optional<double> depth)
+      : target_(target), interactive_(interactive), depth_(depth) {}
+
+  // Examines one element at `level`; what it yields is appended to `into`.
+  void walk(const Element& element, int64_t level, const std::string& context, Json& into) {
+    Role found = role(element);
+    if (FURNITURE.count(found.system)) return;
+    std::string called = name(element, found.said);
+    bool text = found.said == "text";
+    // A static text that only repeats its container's name says nothing new.
+    if (text && !context.empty() && !called.empty() && context.find(called) != std::string::npos) return;
+    if (found.said == "menuitem" && called.empty()) return;
+    if (called.empty() && (text || LAYOUT.count(found.system))) {
+      below(element, level, context, into);
+      return;
+    }
+    if (interactive_) {
+      // Only what can be acted on is listed; the rest still gets its reference, which is all an
+      // entry would have left behind.
+      if (WORKED.count(found.said))
+        flat_.push_back(describe(element, target_, found, called));
+      else
+        ref(element, target_.id, found.said, called);
+      below(element, level + 1, called, into);
+      return;
+    }
+    Json entry = describe(element, target_, found, called);
+    if (!depth_ || static_cast<double>(level) < *depth_) {
+      Json reported;  // made an array only when there are children to examine
+      below(element, level + 1, found.said == "window" ? NO_CONTEXT : called, reported);
+      if (!reported.empty()) entry["children"] = std::move(reported);
+    }
+    into.push_back(std::move(entry));
+  }
+
+  Json flat() { return std::move(flat_); }
+
+ private:
+  // Examines the children of one element at `level`, within the budget.
+  void below(const Element& element, int64_t level, const std::string& context, Json& into) {
+    // Once the budget is spent every child would be skipped; their list need not be read.
+    if (visits_ >= VISITS) return;
+    std::vector<Element> kids = children(element);
+    if (kids.empty()) return;
+    // Only the children the budget still lets in are worth fetching ahead.
+    size_t room = static_cast<size_t>(VISITS - visits_);
+    if (kids.size() <= room)
+      accessibility().prefetch(kids, EXAMINED);
+    else
+      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), EXAMINED);
+    // Room for one entry per child, made once rather than grown step by step.
+    if (!interactive_) {
+      if (into.is_null()) into = Json::array();
+      auto& entries = into.get_ref<Json::array_t&>();
+      entries.reserve(entries.size() + kids.size());
+    }
+    for (const Element& kid : kids) {
+      if (++visits_ > VISITS) return;  // the rest are skipped as well
+      walk(kid, level, context, into);
+    }
+  }
+
+  const Target& target_;
+  bool interactive_;
+  std::optional<double> depth_;
+  int64_t visits_ = 1;  // the root
+  Json flat_ = Json::array();
+};
+
+// The application's menu bar and its top-level menus, or nothing when there is none to show.
+std::optional<Json> menuBar(const Target& target) {
+  auto value = attribute(target.app, "AXMenuBar");
+  if (!value) return std::nullopt;
+  auto* bar = std::get_if<Element>(&*value);
+  if (!bar || !*bar) return std::nullopt;
+  Json items = Json::array();
+  for (const Element& item : children(*bar)) {
+    std::string called = name(item, "menuitem");
+    if (called.empty() || called == "Apple") continue;
+    items.push_back({{"ref", ref(item, target.id, "menuitem", called)}, {"role", "menuitem"}, {"name", called}});
+  }
+  if (items.empty()) return std::nullopt;
+  return Json{{"ref", ref(*bar, target.id, "menubar", "")}, {"role", "menubar"}, {"children", std::move(items)}};
+}
+}  // namespace
+
+Json read(const Json& params) {
+  Target found = target(params);
+  const std::string* filter = stringMember(params, "filter");
+  bool interactive = filter && *filter == "interactive";
+  std::optional<double> depth;
+  if (auto given = params.find("depth"); given != params.end() && given->is_number())
+    depth = std::trunc(given->get<double>());
+
+  Element root = found.window;
+  bool rooted = params.contains("ref");
+  if (const std::string* reference = stringMember(params, "ref")) root = live(*reference, found);
+
+  Reading reading(found, interactive, depth);
+  Json answer = Json::array();
+  reading.walk(root, 1, std::string(), answer);
+  if (interactive) return reading.flat();
+  if (!rooted)
+    if (auto bar = menuBar(found)) answer.push_back(std::move(*bar));
+  return answer;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Reading a window: its accessibility tree reduced to the entries an agent can use, or the flat
+// list of the elements that can be acted on.
+
+#include <cstdint>
+
+#include "protocol/json.h"
+
+// The most elements one reading examines, the root included.
+inline constexpr int64_t VISITS = 6000;
+
+// The "read" command.
+Json read(const Json& params);

@@ -1,0 +1,20 @@
+#pragma once
+// Bearings before reading or acting: the applications that can be named, starting one, the target
+// window's size and title, and the last position the mouse commands used.
+
+#include "protocol/json.h"
+
+// The "apps" command: every running ordinary application and every installed one, by name.
+Json apps();
+// The "open" command: starts an installed application without bringing it to the front.
+Json open(const Json& params);
+// The "window" command: the target window's size and title.
+Json window(const Json& params);
+// The "cursor" command: the last position used in an application's window.
+Json cursor(const Json& params);
+
+// How long `open` waits for the application to start.
+inline constexpr double OPEN_SECONDS = 20;
+
+// A coordinate as a whole number of the given rounding, kept within what JSON integers carry.
+int64_t wholePoints(double value, bool roundHalfAway);

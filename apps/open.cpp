@@ -1,0 +1,40 @@
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "apps/apps.h"
+#include "platform/platform.h"
+#include "protocol/failure.h"
+
+namespace {
+// Where the platform's completion leaves its outcome. Shared, so a completion that comes after the
+// wait gave up still has somewhere to write.
+struct Started {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  std::optional<std::string> error;
+};
+}  // namespace
+
+Json open(const Json& params) {
+  const std::string* id = stringMember(params, "app");
+  std::optional<std::string> location = id ? workspace().locate(*id) : std::nullopt;
+  if (!location) fail("there is no app with that id on " + machine().words().thisMachine);
+
+  auto started = std::make_shared<Started>();
+  workspace().open(*location, [started](std::optional<std::string> error) {
+    std::lock_guard hold(started->lock);
+    started->error = std::move(error);
+    started->finished = true;
+    started->done.notify_all();
+  });
+  std::unique_lock hold(started->lock);
+  if (!started->done.wait_for(hold, std::chrono::duration<double>(OPEN_SECONDS), [&] { return started->finished; }))
+    fail("the app did not start in time");
+  if (started->error) fail("the app could not be started: " + *started->error);
+  return nullptr;
+}

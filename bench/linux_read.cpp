@@ -1,0 +1,266 @@
+// Reading a real GTK window on a private headless desktop: milliseconds per examined element for
+// `read` (tree and interactive forms), against libatspi walking the same window one call at a time
+// and reading the same attributes, and against pyatspi's walk when Debian's python3 has pyatspi.
+//
+//   bench_linux_read            the benchmark's own window (a little over 2000 elements)
+//   bench_linux_read factory    the GTK widget factory
+// (libatspi connects once per process, so each run reads one desktop.)
+
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/measure.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/platform.h"
+#include "protocol/answer.h"
+#include "protocol/failure.h"
+
+namespace {
+const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";
+
+// A headless desktop with one application, stopped when the value goes.
+class Desktop {
+ public:
+  explicit Desktop(const std::string& how) {
+    char pattern[] = "/tmp/qc-bench-desktop-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    folder_ = pattern;
+    std::string command = SCRIPT + " start " + folder_ + "/desktop " + how + " >&2";
+    ok_ = std::system(command.c_str()) == 0;
+    if (!ok_) return;
+    std::ifstream env(folder_ + "/desktop/env");
+    std::string line;
+    while (std::getline(env, line)) {
+      auto equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string name = line.substr(0, equals), value = line.substr(equals + 1);
+      setenv(name.c_str(), value.c_str(), 1);
+      if (name == "QUORVANE_APP_PID") pid_ = std::atoi(value.c_str());
+    }
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    unsetenv("QUORVANE_CONTROL_DESKTOP");
+  }
+  ~Desktop() {
+    std::system((SCRIPT + " stop " + folder_ + "/desktop").c_str());
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  bool ok() const { return ok_; }
+  int pid() const { return pid_; }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+  int pid_ = 0;
+};
+
+bool furniture(AtspiRole role) { return role == ATSPI_ROLE_SCROLL_BAR || role == ATSPI_ROLE_SEPARATOR; }
+
+// The plain walk: every object's role, name, description and states, its extents, its text or
+// value where it has one, and its children one index at a time.
+size_t walk(AtspiAccessible* object) {
+  size_t seen = 1;
+  GError* error = nullptr;
+  AtspiRole role = atspi_accessible_get_role(object, &error);
+  g_clear_error(&error);
+  g_free(atspi_accessible_get_name(object, &error));
+  g_clear_error(&error);
+  g_free(atspi_accessible_get_description(object, &error));
+  g_clear_error(&error);
+  if (AtspiStateSet* states = atspi_accessible_get_state_set(object)) g_object_unref(states);
+  if (furniture(role)) return seen;
+  if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
+    g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error));
+    g_clear_error(&error);
+    g_object_unref(component);
+  }
+  if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT) {
+    if (AtspiText* text = atspi_accessible_get_text_iface(object)) {
+      g_free(atspi_text_get_text(text, 0, -1, &error));
+      g_clear_error(&error);
+      g_object_unref(text);
+    }
+  }
+  if (role == ATSPI_ROLE_SLIDER || role == ATSPI_ROLE_SPIN_BUTTON || role == ATSPI_ROLE_PROGRESS_BAR) {
+    if (AtspiValue* value = atspi_accessible_get_value_iface(object)) {
+      atspi_value_get_current_value(value, &error);
+      g_clear_error(&error);
+      g_object_unref(value);
+    }
+  }
+  gint count = atspi_accessible_get_child_count(object, &error);
+  g_clear_error(&error);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+    g_clear_error(&error);
+    if (!child) continue;
+    seen += walk(child);
+    g_object_unref(child);
+  }
+  return seen;
+}
+
+// The application's first showing window in libatspi's terms.
+AtspiAccessible* plainWindow(int pid) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+  AtspiAccessible* found = nullptr;
+  for (gint i = 0; i < apps && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    if (static_cast<int>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      gint windows = atspi_accessible_get_child_count(app, nullptr);
+      for (gint w = 0; w < windows && !found; ++w) {
+        AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+        if (!window) continue;
+        AtspiStateSet* states = atspi_accessible_get_state_set(window);
+        if (atspi_state_set_contains(states, ATSPI_STATE_SHOWING))
+          found = window;
+        else
+          g_object_unref(window);
+        g_object_unref(states);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+const char* PYATSPI_WALK = R"(
+import sys, time, pyatspi
+pid = int(sys.argv[1])
+FURNITURE = (pyatspi.ROLE_SCROLL_BAR, pyatspi.ROLE_SEPARATOR)
+TEXTS = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
+VALUES = (pyatspi.ROLE_SLIDER, pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_PROGRESS_BAR)
+def walk(o):
+    seen = 1
+    role = o.getRole(); o.name; o.description; o.getState()
+    if role in FURNITURE: return seen
+    try: o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError: pass
+    if role in TEXTS: o.queryText().getText(0, -1)
+    if role in VALUES: o.queryValue().currentValue
+    for i in range(o.childCount):
+        c = o.getChildAtIndex(i)
+        if c is not None: seen += walk(c)
+    return seen
+app = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid][0]
+app.set_cache_mask(pyatspi.cache.NONE) if hasattr(pyatspi, 'cache') else None
+window = [w for w in app if w.getState().contains(pyatspi.STATE_SHOWING)][0]
+walk(window)
+start = time.monotonic(); count = 0; runs = 0
+while time.monotonic() - start < 3.0 or runs < 2:
+    count = walk(window); runs += 1
+print(count, (time.monotonic() - start) / runs)
+)";
+
+// pyatspi's seconds per element, or nothing when Debian's python3 has no pyatspi.
+std::optional<double> pyatspi(int pid, size_t& count) {
+  if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) return std::nullopt;
+  char pattern[] = "/tmp/qc-bench-walk-XXXXXX.py";
+  int fd = mkstemps(pattern, 3);
+  if (fd < 0) return std::nullopt;
+  FILE* script = fdopen(fd, "w");
+  std::fputs(PYATSPI_WALK, script);
+  std::fclose(script);
+  std::string command = "/usr/bin/python3 " + std::string(pattern) + " " + std::to_string(pid);
+  FILE* out = popen(command.c_str(), "r");
+  double seconds = 0;
+  size_t seen = 0;
+  bool read = out && std::fscanf(out, "%zu %lf", &seen, &seconds) == 2;
+  if (out) pclose(out);
+  std::remove(pattern);
+  if (!read || seen == 0) return std::nullopt;
+  count = seen;
+  return seconds / static_cast<double>(seen);
+}
+
+void measure(const std::string& title, const std::string& how) {
+  Desktop desktop(how);
+  if (!desktop.ok()) {
+    std::printf("%s: the headless desktop did not start\n", title.c_str());
+    return;
+  }
+  auto state = std::make_shared<LinuxDesktop>();
+  usePlatform(makeLinuxPlatform(state));
+  std::string id;
+  for (const auto& app : workspace().running())
+    if (app.pid == desktop.pid() && app.id) id = *app.id;
+  Json params = {{"app", id}};
+  Json interactive = {{"app", id}, {"filter", "interactive"}};
+
+  AtspiAccessible* window = plainWindow(desktop.pid());
+  if (!window) {
+    std::printf("%s: libatspi finds no window\n", title.c_str());
+    usePlatform(nullptr);
+    return;
+  }
+  // libatspi asks the application for its whole cache when it first meets it, and handles the
+  // answer expecting caching on (with it off, it calls back into the bus from the handler and
+  // hangs). A first walk takes that answer; then caching goes off, for one call at a time.
+  walk(window);
+  AtspiAccessible* app = atspi_accessible_get_application(window, nullptr);
+  atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+  atspi_accessible_clear_cache(app);
+  g_object_unref(app);
+  size_t examined = walk(window);
+  double plain = secondsPerCall([&] { walk(window); }, 3.0) / static_cast<double>(examined);
+  g_object_unref(window);
+
+  size_t calls = 0, batches = 0;
+  auto reading = [&](const Json& asked) {
+    return secondsPerCall(
+               [&] {
+                 machine().refresh();
+                 Json answered = answer("read", asked);
+                 calls = state->tree.calls();
+                 batches = state->tree.batches();
+                 if (!answered.is_array() || answered.empty()) std::abort();
+               },
+               3.0) /
+           static_cast<double>(examined);
+  };
+  std::printf("%s: %zu examined elements\n", title.c_str(), examined);
+  try {
+    double tree = reading(params);
+    report("read, tree form, per examined element", tree, "libatspi, one call at a time", plain);
+    std::printf("    %.3f ms against %.3f ms per element; %zu calls in %zu batches per reading\n", tree * 1e3,
+                plain * 1e3, calls, batches);
+    double flat = reading(interactive);
+    report("read, interactive form, per examined element", flat, "libatspi, one call at a time", plain);
+    size_t pyCount = 0;
+    if (auto python = pyatspi(desktop.pid(), pyCount))
+      report("read, tree form, per examined element", tree, "pyatspi (" + std::to_string(pyCount) + " elements)",
+             *python);
+    else
+      std::printf("    pyatspi is not installed for /usr/bin/python3; no figure for it\n");
+  } catch (const Failure& failure) {
+    std::printf("    read failed: %s\n", failure.message.c_str());
+  }
+  usePlatform(nullptr);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing of the machine's own desktop is used.
+  unsetenv("DISPLAY");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (argc > 1 && std::string(argv[1]) == "factory") {
+    measure("the GTK widget factory", "--app");
+    return 0;
+  }
+#ifdef QC_BENCH_WINDOW
+  measure("the benchmark's GTK window", std::string("--run ") + QC_BENCH_WINDOW);
+#else
+  std::printf("the benchmark's GTK window was not built (no GTK 3 development files); try: factory\n");
+#endif
+  return 0;
+}

@@ -1,0 +1,10 @@
+#include "capture/indicator.h"
+
+#include "capture/capturing.h"
+
+void captureUntilAtLeast(double date) {
+  // Only `work` writes, so a plain read then write cannot lose another writer's date.
+  if (date > capturingUntil.load()) capturingUntil.store(date);
+}
+
+void captureEnded() { capturingUntil.store(now()); }

@@ -1,0 +1,7 @@
+#pragma once
+// The only writers of `capturingUntil`, run on `work`.
+
+// A capture runs until at least `date`: the indicator never moves back for it.
+void captureUntilAtLeast(double date);
+// The last running recording has ended: the indicator goes off now.
+void captureEnded();

@@ -1,0 +1,18 @@
+#pragma once
+// Pictures as agents receive them: PNG bytes in standard Base64 inside a JSON object.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/capture.h"
+#include "protocol/json.h"
+
+// The PNG file of a picture; nothing when it cannot be encoded.
+std::optional<std::string> png(const Picture& picture);
+
+// Standard Base64 with padding and no line breaks.
+std::string base64(std::string_view bytes);
+
+// {"mime": "image/png", "data": …, "name": name}; nothing when the picture cannot be encoded.
+std::optional<Json> pictureObject(const Picture& picture, const std::string& name);

@@ -1,0 +1,44 @@
+#include "capture/screenshot.h"
+
+#include <cmath>
+
+#include "base/clock.h"
+#include "capture/indicator.h"
+#include "capture/png.h"
+#include "capture/region.h"
+#include "capture/wait.h"
+#include "platform/platform.h"
+#include "protocol/failure.h"
+
+void requireCapture() {
+  if (!capture().allowed()) fail(machine().words().screenRecordingRefused);
+}
+
+ShareableWindow capturable(const Target& target, const std::string& verb) {
+  for (const ShareableWindow& window : capture().windows()) {
+    if (window.pid != target.pid || window.layer != 0) continue;
+    // Heights are not compared: the capture system may count a title bar the window does not.
+    if (std::abs(window.frame.x - target.frame.x) < 2 && std::abs(window.frame.y - target.frame.y) < 2 &&
+        std::abs(window.frame.width - target.frame.width) < 2)
+      return window;
+  }
+  fail("the window is not on the screen to be " + verb + "; it may be minimised or on another desktop");
+}
+
+Json screenshot(const Json& params) {
+  const Target chosen = target(params);
+  requireCapture();
+  const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
+  // The person is told before the capture, and stays told even when it fails.
+  captureUntilAtLeast(now() + 3);
+
+  Picture picture = wait([&chosen, W, H] {
+    ShareableWindow window = capturable(chosen, "pictured");
+    return capture().picture(window, static_cast<int32_t>(W), static_cast<int32_t>(H));
+  });
+  if (auto region = regionOf(params)) picture = zoom(picture, *region, W, H);
+
+  auto object = pictureObject(picture, params.contains("region") ? "zoom.png" : "screenshot.png");
+  if (!object) fail("the picture could not be written");
+  return *object;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The "screenshot" command and the window lookup the recording commands share with it.
+
+#include <cmath>
+#include <string>
+
+#include "access/target.h"
+#include "platform/capture.h"
+#include "protocol/json.h"
+
+// A PNG picture of the target's window, or of a region of it enlarged.
+Json screenshot(const Json& params);
+
+// The capture system's window for the target: the first on-screen ordinary window of its process
+// whose left and top edges and width are within 2 points of the target's frame. `verb` says what
+// was to be done with it ("pictured", "recorded") in the failure.
+ShareableWindow capturable(const Target& target, const std::string& verb);
+
+// Fails with the platform's message unless capturing windows is allowed now.
+void requireCapture();
+
+// A window size in points as whole pixels: halves away from zero.
+inline double wholePoints(double points) { return std::round(points); }

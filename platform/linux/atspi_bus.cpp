@@ -1,0 +1,305 @@
+#include "platform/linux/atspi_bus.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
+// Calls kept in flight at once: enough to hide the round trips, few enough to stay polite.
+constexpr size_t IN_FLIGHT = 256;
+// The bus daemon and the registry answer at once when they are there at all.
+constexpr int BUS_TIMEOUT_MS = 1500;
+
+int milliseconds(double seconds) {
+  if (!(seconds > 0)) return 1;
+  if (seconds > 600) return 600000;
+  return static_cast<int>(seconds * 1000);
+}
+
+// The reply of one synchronous call on a bus connection, or nothing.
+VariantPtr callSync(GDBusConnection* connection, const char* destination, const char* path, const char* interface,
+                    const char* method, GVariant* args, const char* replyType, int timeoutMs) {
+  if (!connection) {
+    if (args) g_variant_unref(g_variant_ref_sink(args));
+    return nullptr;
+  }
+  return VariantPtr(g_dbus_connection_call_sync(connection, destination, path, interface, method, args,
+                                                replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr));
+}
+
+GDBusConnection* connectTo(const std::string& address, bool messageBus) {
+  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 (messageBus ? G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION : 0));
+  GError* error = nullptr;
+  GDBusConnection* made = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
+  if (error) g_error_free(error);
+  if (made) g_dbus_connection_set_exit_on_close(made, FALSE);
+  return made;
+}
+
+// A peer-to-peer connection to an application, given up after `timeoutMs`: a hung application
+// would otherwise hold the handshake forever.
+GDBusConnection* connectToPeer(const std::string& address, int timeoutMs) {
+  MainContextPtr context(g_main_context_new());
+  ThreadDefaultContext scope(context.get());
+  GObjectPtr<GCancellable> cancel(g_cancellable_new());
+  struct Outcome {
+    bool done = false;
+    GDBusConnection* connection = nullptr;
+  } outcome;
+  g_dbus_connection_new_for_address(
+      address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancel.get(),
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* outcome = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        outcome->connection = g_dbus_connection_new_for_address_finish(result, &error);
+        if (error) g_error_free(error);
+        outcome->done = true;
+      },
+      &outcome);
+  GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+  g_source_set_callback(
+      timer,
+      [](gpointer data) {
+        g_cancellable_cancel(static_cast<GCancellable*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      cancel.get(), nullptr);
+  g_source_attach(timer, context.get());
+  while (!outcome.done) g_main_context_iteration(context.get(), TRUE);
+  g_source_destroy(timer);
+  g_source_unref(timer);
+  if (outcome.connection) g_dbus_connection_set_exit_on_close(outcome.connection, FALSE);
+  return outcome.connection;
+}
+
+// The session bus's address as GIO would find it, without ever starting a bus of its own.
+std::optional<std::string> sessionAddress() {
+  if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    std::string path = std::string(runtime) + "/bus";
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      GCharPtr escaped(g_dbus_address_escape_value(path.c_str()));
+      return "unix:path=" + std::string(escaped.get());
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+AxError axErrorOf(const GError* error) {
+  if (!error) return AxError::Failure;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY))
+    return AxError::CannotComplete;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+    return AxError::InvalidElement;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY))
+    return AxError::AttributeUnsupported;
+  return AxError::Failure;
+}
+
+AtspiBus::~AtspiBus() = default;
+
+std::optional<std::string> AtspiBus::busAddress() {
+  if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) return std::string(given);
+  if (addressOnDisplay) {
+    if (auto onDisplay = addressOnDisplay(); onDisplay && !onDisplay->empty()) return onDisplay;
+  }
+  auto reply = callSync(session(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
+                        BUS_TIMEOUT_MS);
+  if (!reply) return std::nullopt;
+  const char* address = nullptr;
+  g_variant_get(reply.get(), "(&s)", &address);
+  if (!address || !*address) return std::nullopt;
+  return std::string(address);
+}
+
+GDBusConnection* AtspiBus::session() {
+  if (session_ && g_dbus_connection_is_closed(session_.get())) session_.reset();
+  if (!session_ && !sessionTried_) {
+    sessionTried_ = true;
+    if (auto address = sessionAddress()) session_.reset(connectTo(*address, true));
+  }
+  return session_.get();
+}
+
+GDBusConnection* AtspiBus::bus() {
+  if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
+    bus_.reset();
+    peers_.clear();
+    pids_.clear();
+    sessionTried_ = false;
+  }
+  if (!bus_) {
+    if (auto address = busAddress()) bus_.reset(connectTo(*address, true));
+  }
+  return bus_.get();
+}
+
+bool AtspiBus::answers() {
+  std::lock_guard hold(lock_);
+  auto reply = callSync(bus(), REGISTRY, ROOT_PATH, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)", BUS_TIMEOUT_MS);
+  return reply != nullptr;
+}
+
+bool AtspiBus::toolkitEnabled() {
+  std::lock_guard hold(lock_);
+  GDBusConnection* connection = session();
+  if (!connection) return true;
+  auto reply = callSync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
+                        g_variant_new("(s)", "org.a11y.Status"), "(a{sv})", BUS_TIMEOUT_MS);
+  if (!reply) return false;
+  gboolean enabled = FALSE, reader = FALSE;
+  VariantPtr all(g_variant_get_child_value(reply.get(), 0));
+  g_variant_lookup(all.get(), "IsEnabled", "b", &enabled);
+  g_variant_lookup(all.get(), "ScreenReaderEnabled", "b", &reader);
+  return enabled || reader;
+}
+
+bool AtspiBus::enableToolkit() {
+  std::lock_guard hold(lock_);
+  auto reply = callSync(session(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+                        BUS_TIMEOUT_MS);
+  return reply != nullptr;
+}
+
+std::vector<std::string> AtspiBus::applications() {
+  std::lock_guard hold(lock_);
+  std::vector<std::string> names;
+  auto reply = callSync(bus(), REGISTRY, ROOT_PATH, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))",
+                        BUS_TIMEOUT_MS);
+  if (!reply) return names;
+  GVariantIter* list = nullptr;
+  g_variant_get(reply.get(), "(a(so))", &list);
+  const char* name = nullptr;
+  const char* path = nullptr;
+  while (g_variant_iter_next(list, "(&s&o)", &name, &path)) names.emplace_back(name);
+  g_variant_iter_free(list);
+  return names;
+}
+
+int32_t AtspiBus::pidOf(const std::string& busName) {
+  std::lock_guard hold(lock_);
+  if (auto known = pids_.find(busName); known != pids_.end()) return known->second;
+  auto reply = callSync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str()), "(u)", BUS_TIMEOUT_MS);
+  if (!reply) return 0;
+  guint32 pid = 0;
+  g_variant_get(reply.get(), "(u)", &pid);
+  pids_[busName] = static_cast<int32_t>(pid);
+  return static_cast<int32_t>(pid);
+}
+
+GDBusConnection* AtspiBus::route(const std::string& busName, bool& direct) {
+  GDBusConnection* shared = bus();
+  direct = false;
+  if (!shared) return nullptr;
+  auto known = peers_.find(busName);
+  if (known != peers_.end() && known->second && g_dbus_connection_is_closed(known->second.get())) {
+    peers_.erase(known);
+    known = peers_.end();
+  }
+  if (known == peers_.end()) {
+    // A toolkit bridge keeps its cache of objects (and answers for all of them in one call) only
+    // while some client listens to one of its events: listen to one that hardly ever comes.
+    callSync(shared, REGISTRY, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+             g_variant_new("(s@ass)", "document:load-complete", g_variant_new_strv(nullptr, 0), busName.c_str()),
+             nullptr, BUS_TIMEOUT_MS);
+    GDBusConnection* peer = nullptr;
+    auto reply = callSync(shared, busName.c_str(), ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress",
+                          nullptr, "(s)", BUS_TIMEOUT_MS);
+    if (reply) {
+      const char* address = nullptr;
+      g_variant_get(reply.get(), "(&s)", &address);
+      if (address && *address) peer = connectToPeer(address, BUS_TIMEOUT_MS);
+    }
+    known = peers_.emplace(busName, GObjectPtr<GDBusConnection>(peer)).first;
+  }
+  if (known->second) {
+    direct = true;
+    return known->second.get();
+  }
+  return shared;
+}
+
+void AtspiBus::run(std::vector<Call>& calls, double seconds) {
+  if (calls.empty()) return;
+  std::lock_guard hold(lock_);
+  MainContextPtr context(g_main_context_new());
+  ThreadDefaultContext scope(context.get());
+  int timeoutMs = milliseconds(seconds);
+
+  struct Flight {
+    Call* call;
+    AtspiBus* owner;
+    size_t* open;
+  };
+  size_t open = 0, next = 0;
+  auto finish = [](Call& call, GVariant* reply, AxError error) {
+    if (call.done) call.done(reply, error);
+  };
+  auto start = [&](Call& call) {
+    if (stalled_.count(call.target.bus)) return finish(call, nullptr, AxError::CannotComplete);
+    bool direct = false;
+    GDBusConnection* connection = route(call.target.bus, direct);
+    if (!connection) return finish(call, nullptr, AxError::ApiDisabled);
+    ++open;
+    g_dbus_connection_call(
+        connection, direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
+        call.args ? call.args.get() : nullptr, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
+          GError* error = nullptr;
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+          AxError code = reply ? AxError::Success : axErrorOf(error);
+          if (code == AxError::CannotComplete) flight->owner->stalled_.insert(flight->call->target.bus);
+          if (error) g_error_free(error);
+          --*flight->open;
+          if (flight->call->done) flight->call->done(reply.get(), code);
+        },
+        new Flight{&call, this, &open});
+  };
+  while (next < calls.size() || open > 0) {
+    while (next < calls.size() && open < IN_FLIGHT) start(calls[next++]);
+    if (open > 0) g_main_context_iteration(context.get(), TRUE);
+  }
+}
+
+VariantPtr AtspiBus::call(const Ref& target, const char* interface, const char* method, GVariant* args,
+                          const char* replyType, double seconds, AxError* error) {
+  std::vector<Call> one(1);
+  VariantPtr answer;
+  AxError code = AxError::Failure;
+  one[0].target = target;
+  one[0].interface = interface;
+  one[0].method = method;
+  one[0].args = owned(args);
+  one[0].replyType = replyType;
+  one[0].done = [&](GVariant* reply, AxError got) {
+    code = got;
+    if (reply) answer.reset(g_variant_ref(reply));
+  };
+  run(one, seconds);
+  if (error) *error = code;
+  return answer;
+}
+
+void AtspiBus::forget() {
+  std::lock_guard hold(lock_);
+  stalled_.clear();
+}

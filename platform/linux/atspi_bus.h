@@ -1,0 +1,101 @@
+#pragma once
+// The accessibility bus of the session (AT-SPI2 over D-Bus), spoken to directly through GIO.
+//
+// Calls are asynchronous and kept in flight together: an application answers each in about a tenth
+// of a millisecond, while one call after another costs a whole round trip each. Where an
+// application offers a private peer-to-peer connection, its calls go there instead of through the
+// bus daemon.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/linux/glib_handles.h"
+
+// One accessible object: the unique bus name of its application and its object path.
+struct Ref {
+  std::string bus;
+  std::string path;
+  bool empty() const { return bus.empty() || path.empty() || path == "/org/a11y/atspi/null"; }
+  friend bool operator==(const Ref&, const Ref&) = default;
+};
+
+struct RefHash {
+  size_t operator()(const Ref& ref) const {
+    return std::hash<std::string>()(ref.path) * 31 + std::hash<std::string>()(ref.bus);
+  }
+};
+
+inline constexpr const char* ROOT_PATH = "/org/a11y/atspi/accessible/root";
+
+// One method call to make; `done` gets the reply (nothing on error) and the error code.
+struct Call {
+  Ref target;
+  const char* interface = nullptr;
+  const char* method = nullptr;
+  VariantPtr args;  // nothing for no arguments
+  const char* replyType = nullptr;
+  std::function<void(GVariant* reply, AxError error)> done;
+};
+
+class AtspiBus {
+ public:
+  AtspiBus() = default;
+  ~AtspiBus();
+  AtspiBus(const AtspiBus&) = delete;
+  AtspiBus& operator=(const AtspiBus&) = delete;
+
+  // Whether the accessibility bus can be reached (connecting when needed) and its registry answers.
+  bool answers();
+  // Whether toolkit accessibility is on for the session (org.a11y.Status IsEnabled); true when the
+  // session has no bus to ask.
+  bool toolkitEnabled();
+  // Turns toolkit accessibility on, as a screen reader does; false when it could not be asked.
+  bool enableToolkit();
+
+  // The unique bus names of the applications on the accessibility desktop, in its order.
+  std::vector<std::string> applications();
+  // The process behind an application's bus name; 0 when unknown.
+  int32_t pidOf(const std::string& bus);
+
+  // Runs every call, all in flight at once, and returns when each has its answer or has waited
+  // `seconds`. An application that let one call time out answers nothing more until forget().
+  void run(std::vector<Call>& calls, double seconds);
+  // One call on its own; nothing on error, with the code in `error`.
+  VariantPtr call(const Ref& target, const char* interface, const char* method, GVariant* args, const char* replyType,
+                  double seconds, AxError* error = nullptr);
+
+  // Called before each request: forgets which applications did not answer.
+  void forget();
+
+  // Where the display announces the bus, asked before the session bus (set by whoever owns the
+  // display connection).
+  std::function<std::optional<std::string>()> addressOnDisplay;
+
+ private:
+  GDBusConnection* bus();
+  GDBusConnection* session();
+  // The connection that reaches `busName`: its peer-to-peer one when it has one.
+  GDBusConnection* route(const std::string& busName, bool& direct);
+  std::optional<std::string> busAddress();
+
+  std::mutex lock_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<GDBusConnection> session_;
+  bool sessionTried_ = false;
+  // Per application: its private connection, or null when it has none.
+  std::unordered_map<std::string, GObjectPtr<GDBusConnection>> peers_;
+  std::unordered_map<std::string, int32_t> pids_;
+  std::unordered_set<std::string> stalled_;
+};
+
+// How a failed D-Bus call reads as an accessibility error.
+AxError axErrorOf(const GError* error);

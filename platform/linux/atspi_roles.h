@@ -1,0 +1,36 @@
+#pragma once
+// AT-SPI roles and states in the accessibility port's words: which AX role and subrole an object
+// is presented with, and the groups of roles the backend treats alike.
+
+#include <cstdint>
+#include <string_view>
+
+// The state set of an object: bit n is AtspiStateType n (two 32-bit words on the bus).
+using States = uint64_t;
+
+inline bool has(States states, int state) { return (states >> state) & 1; }
+
+struct Presented {
+  std::string_view role;     // e.g. "AXButton"
+  std::string_view subrole;  // e.g. "AXToggle"; empty when none
+};
+
+// `parentRole` matters only for menus: a menu directly in a menu bar is a menu-bar item.
+Presented present(uint32_t role, States states, uint32_t parentRole);
+
+// Roles whose objects are windows of an application.
+bool isWindowRole(uint32_t role);
+// Roles whose text is their value (entries, text areas, password fields).
+bool isTextRole(uint32_t role);
+// Roles whose value is a number (sliders, spin buttons, progress and level bars, scroll bars).
+bool isValueRole(uint32_t role);
+// Roles whose value is a check state (0, 1 or 2 for mixed).
+bool isCheckRole(uint32_t role);
+// Roles presented as pure layout, which a reader passes through when they have no name.
+bool isLayoutRole(uint32_t role);
+// Roles presented as window furniture (scroll bars, separators), which a reader never enters.
+bool isFurnitureRole(uint32_t role);
+// Roles whose objects are named by their text rather than titled.
+bool isStaticTextRole(uint32_t role);
+// Menus and their items, whose content is only read by name.
+bool isMenuRole(uint32_t role);

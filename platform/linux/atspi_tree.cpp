@@ -1,0 +1,411 @@
+#include "platform/linux/atspi_tree.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+constexpr double DEFAULT_TIMEOUT = 3.0;
+// An application's cache costs about as much as fetching two dozen objects one by one; it is read
+// once that many objects of the application are wanted.
+constexpr size_t SNAPSHOT_AT = 24;
+
+constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
+constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
+
+uint32_t interfaceBit(const char* name) {
+  static constexpr struct {
+    const char* name;
+    uint32_t bit;
+  } KNOWN[] = {
+      {"org.a11y.atspi.Action", ACTION},           {"org.a11y.atspi.Component", COMPONENT},
+      {"org.a11y.atspi.EditableText", EDITABLE_TEXT}, {"org.a11y.atspi.Text", TEXT},
+      {"org.a11y.atspi.Value", VALUE},             {"org.a11y.atspi.Selection", SELECTION},
+      {"org.a11y.atspi.Application", APPLICATION},
+  };
+  for (const auto& known : KNOWN)
+    if (std::strcmp(known.name, name) == 0) return known.bit;
+  return 0;
+}
+
+uint32_t interfacesOf(GVariantIter* names) {
+  uint32_t bits = 0;
+  const char* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name)) bits |= interfaceBit(name);
+  return bits;
+}
+
+States statesOf(GVariantIter* words) {
+  States states = 0;
+  guint32 word = 0;
+  int index = 0;
+  while (g_variant_iter_next(words, "u", &word)) {
+    if (index < 2) states |= static_cast<States>(word) << (32 * index);
+    ++index;
+  }
+  return states;
+}
+
+std::vector<Ref> refsOf(GVariant* list) {
+  std::vector<Ref> refs;
+  refs.reserve(g_variant_n_children(list));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const char* bus = nullptr;
+  const char* path = nullptr;
+  while (g_variant_iter_next(&iter, "(&s&o)", &bus, &path)) {
+    Ref ref{bus, path};
+    if (!ref.empty()) refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
+  std::map<std::string, std::string> found;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, dictionary);
+  const char* key = nullptr;
+  const char* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) found[key] = value;
+  return found;
+}
+
+// The four calls that make an object's basics, gathered before they count.
+struct BasicsParts {
+  Basics basics;
+  int missing = 4;
+  AxError error = AxError::Success;
+  std::optional<std::map<std::string, std::string>> attributes;
+};
+}  // namespace
+
+void AtspiTree::forget() {
+  nodes_.clear();
+  snapshots_.clear();
+  oneByOne_.clear();
+  calls_ = 0;
+  batches_ = 0;
+}
+
+double AtspiTree::timeout(const std::string& bus) const {
+  auto set = timeouts_.find(bus);
+  return set == timeouts_.end() ? DEFAULT_TIMEOUT : set->second;
+}
+
+void AtspiTree::run(std::vector<Call>& calls) {
+  if (calls.empty()) return;
+  calls_ += calls.size();
+  ++batches_;
+  // Every call of a batch waits as long as the slowest application allows.
+  double seconds = 0;
+  for (const Call& call : calls) seconds = std::max(seconds, timeout(call.target.bus));
+  bus_.run(calls, seconds);
+}
+
+bool AtspiTree::snapshot(const std::string& busName) {
+  if (!snapshots_.insert(busName).second) return false;
+  AxError error = AxError::Success;
+  VariantPtr reply = bus_.call(Ref{busName, "/org/a11y/atspi/cache"}, "org.a11y.atspi.Cache", "GetItems", nullptr,
+                               nullptr, timeout(busName), &error);
+  ++calls_;
+  ++batches_;
+  // Only the layout of this generation of the interface is understood; others fall back to
+  // asking object by object.
+  if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(a((so)(so)(so)iiassusau))"))) return false;
+  VariantPtr items(g_variant_get_child_value(reply.get(), 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, items.get());
+  const char *bus = nullptr, *path = nullptr, *appBus = nullptr, *appPath = nullptr, *parentBus = nullptr,
+             *parentPath = nullptr, *name = nullptr, *description = nullptr;
+  gint32 index = 0, count = 0;
+  guint32 role = 0;
+  GVariantIter* interfaces = nullptr;
+  GVariantIter* states = nullptr;
+  while (g_variant_iter_next(&iter, "((&s&o)(&s&o)(&s&o)iias&su&sau)", &bus, &path, &appBus, &appPath, &parentBus,
+                             &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
+    Node& node = nodes_[Ref{bus, path}];
+    if (!node.basics.asked) {
+      Basics basics;
+      basics.role = role;
+      basics.name = name;
+      basics.description = description;
+      basics.states = statesOf(states);
+      basics.interfaces = interfacesOf(interfaces);
+      basics.childCount = count;
+      basics.parent = Ref{parentBus, parentPath};
+      node.basics.set(std::move(basics));
+    }
+    g_variant_iter_free(interfaces);
+    g_variant_iter_free(states);
+  }
+  return true;
+}
+
+void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
+  std::unordered_map<std::string, size_t> lacking;
+  for (const Ref& ref : refs)
+    if (!nodes_[ref].basics.asked) ++lacking[ref.bus];
+  for (const auto& [bus, count] : lacking)
+    if (count >= SNAPSHOT_AT || oneByOne_[bus] + count >= 2 * SNAPSHOT_AT) snapshot(bus);
+
+  std::vector<Call> calls;
+  std::vector<std::unique_ptr<BasicsParts>> parts;
+  std::vector<Ref> asked;
+  std::unordered_set<Ref, RefHash> once;
+  for (const Ref& ref : refs) {
+    if (nodes_[ref].basics.asked || !once.insert(ref).second) continue;
+    ++oneByOne_[ref.bus];
+    parts.push_back(std::make_unique<BasicsParts>());
+    asked.push_back(ref);
+    BasicsParts* part = parts.back().get();
+    auto fail = [part](AxError error) {
+      if (part->error == AxError::Success) part->error = error;
+    };
+    Call all{ref, PROPERTIES, "GetAll", owned(g_variant_new("(s)", ACCESSIBLE)), "(a{sv})",
+             [part, fail](GVariant* reply, AxError error) {
+               if (!reply) return fail(error);
+               VariantPtr dictionary(g_variant_get_child_value(reply, 0));
+               const char* text = nullptr;
+               if (g_variant_lookup(dictionary.get(), "Name", "&s", &text)) part->basics.name = text;
+               if (g_variant_lookup(dictionary.get(), "Description", "&s", &text)) part->basics.description = text;
+               gint32 count = 0;
+               if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count)) part->basics.childCount = count;
+               const char* bus = nullptr;
+               const char* path = nullptr;
+               if (g_variant_lookup(dictionary.get(), "Parent", "(&s&o)", &bus, &path)) part->basics.parent = {bus, path};
+               if (VariantPtr attributes{g_variant_lookup_value(dictionary.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))})
+                 part->attributes = attributesOf(attributes.get());
+             }};
+    Call role{ref, ACCESSIBLE, "GetRole", nullptr, "(u)", [part, fail](GVariant* reply, AxError error) {
+                if (!reply) return fail(error);
+                g_variant_get(reply, "(u)", &part->basics.role);
+              }};
+    Call states{ref, ACCESSIBLE, "GetState", nullptr, "(au)", [part, fail](GVariant* reply, AxError error) {
+                  if (!reply) return fail(error);
+                  GVariantIter* words = nullptr;
+                  g_variant_get(reply, "(au)", &words);
+                  part->basics.states = statesOf(words);
+                  g_variant_iter_free(words);
+                }};
+    Call interfaces{ref, ACCESSIBLE, "GetInterfaces", nullptr, "(as)", [part, fail](GVariant* reply, AxError error) {
+                      if (!reply) return fail(error);
+                      GVariantIter* names = nullptr;
+                      g_variant_get(reply, "(as)", &names);
+                      part->basics.interfaces = interfacesOf(names);
+                      g_variant_iter_free(names);
+                    }};
+    calls.push_back(std::move(all));
+    calls.push_back(std::move(role));
+    calls.push_back(std::move(states));
+    calls.push_back(std::move(interfaces));
+  }
+  run(calls);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    Node& node = nodes_[asked[i]];
+    BasicsParts& part = *parts[i];
+    if (part.error != AxError::Success) {
+      node.basics.failed(part.error);
+      continue;
+    }
+    node.basics.set(std::move(part.basics));
+    if (part.attributes && !node.attributes.asked) node.attributes.set(std::move(*part.attributes));
+  }
+}
+
+void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need need) {
+  // Without basics yet, every interface is tried; an object without it answers with an error.
+  bool known = node.basics.ok();
+  uint32_t offers = known ? node.basics.value.interfaces : ~0u;
+  auto unsupported = [&](auto& fact) { fact.failed(AxError::AttributeUnsupported); };
+  // The node stays where it is: the map is not changed while calls are in flight.
+  Node* at = &node;
+
+  if ((need & CHILDREN) && !node.children.asked) {
+    if (known && node.basics.value.childCount == 0) {
+      node.children.set({});
+    } else {
+      node.children.asked = true;
+      calls.push_back({ref, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", [at](GVariant* reply, AxError error) {
+                         if (!reply) return at->children.failed(error);
+                         VariantPtr list(g_variant_get_child_value(reply, 0));
+                         at->children.set(refsOf(list.get()));
+                       }});
+    }
+  }
+  if ((need & EXTENTS) && !node.extents.asked) {
+    if (!(offers & COMPONENT)) {
+      unsupported(node.extents);
+    } else {
+      node.extents.asked = true;
+      calls.push_back({ref, "org.a11y.atspi.Component", "GetExtents",
+                       owned(g_variant_new("(u)", static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN))), "((iiii))",
+                       [at](GVariant* reply, AxError error) {
+                         if (!reply) return at->extents.failed(error);
+                         Extents box;
+                         g_variant_get(reply, "((iiii))", &box.x, &box.y, &box.width, &box.height);
+                         at->extents.set(box);
+                       }});
+    }
+  }
+  if ((need & TEXT_CONTENT) && !node.text.asked) {
+    if (!(offers & TEXT)) {
+      unsupported(node.text);
+    } else {
+      node.text.asked = true;
+      calls.push_back({ref, "org.a11y.atspi.Text", "GetText", owned(g_variant_new("(ii)", 0, -1)), "(s)",
+                       [at](GVariant* reply, AxError error) {
+                         if (!reply) return at->text.failed(error);
+                         const char* text = nullptr;
+                         g_variant_get(reply, "(&s)", &text);
+                         at->text.set(text);
+                       }});
+    }
+  }
+  if ((need & CURRENT_VALUE) && !node.value.asked) {
+    if (!(offers & VALUE)) {
+      unsupported(node.value);
+    } else {
+      node.value.asked = true;
+      calls.push_back({ref, PROPERTIES, "Get", owned(g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue")),
+                       "(v)", [at](GVariant* reply, AxError error) {
+                         if (!reply) return at->value.failed(error);
+                         VariantPtr boxed;
+                         g_variant_get(reply, "(v)", &boxed);
+                         if (!g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE_DOUBLE))
+                           return at->value.failed(AxError::NoValue);
+                         at->value.set(g_variant_get_double(boxed.get()));
+                       }});
+    }
+  }
+  if ((need & ATTRIBUTES) && !node.attributes.asked) {
+    node.attributes.asked = true;
+    calls.push_back({ref, ACCESSIBLE, "GetAttributes", nullptr, "(a{ss})", [at](GVariant* reply, AxError error) {
+                       if (!reply) return at->attributes.failed(error);
+                       VariantPtr dictionary(g_variant_get_child_value(reply, 0));
+                       at->attributes.set(attributesOf(dictionary.get()));
+                     }});
+  }
+  if ((need & LABELLED_BY) && !node.labelledBy.asked) {
+    node.labelledBy.asked = true;
+    calls.push_back({ref, ACCESSIBLE, "GetRelationSet", nullptr, "(a(ua(so)))", [at](GVariant* reply, AxError error) {
+                       if (!reply) return at->labelledBy.failed(error);
+                       std::vector<Ref> labels;
+                       VariantPtr relations(g_variant_get_child_value(reply, 0));
+                       GVariantIter iter;
+                       g_variant_iter_init(&iter, relations.get());
+                       guint32 type = 0;
+                       GVariant* targets = nullptr;
+                       while (g_variant_iter_next(&iter, "(u@a(so))", &type, &targets)) {
+                         if (type == ATSPI_RELATION_LABELLED_BY) {
+                           auto found = refsOf(targets);
+                           labels.insert(labels.end(), found.begin(), found.end());
+                         }
+                         g_variant_unref(targets);
+                       }
+                       at->labelledBy.set(std::move(labels));
+                     }});
+  }
+}
+
+const Node& AtspiTree::node(const Ref& ref, Need need) {
+  Node& found = nodes_[ref];
+  if ((need & (BASICS | ACTIONS)) && !found.basics.asked) fetchBasics({ref});
+  std::vector<Call> calls;
+  add(calls, ref, found, need);
+  run(calls);
+  if ((need & ACTIONS) && !found.actions.asked) fetchActions(ref, found);
+  return found;
+}
+
+void AtspiTree::fetchActions(const Ref& ref, Node& node) {
+  if (!node.basics.ok()) return node.actions.failed(node.basics.error);
+  if (!(node.basics.value.interfaces & ACTION)) return node.actions.set({});
+  // The names GetActions gives are translated; GetName gives the ones to compare. Most objects have
+  // a few actions, so the count and the first names are asked together.
+  constexpr int32_t FIRST = 4;
+  int32_t count = 0;
+  AxError error = AxError::Success;
+  std::vector<std::string> names(FIRST);
+  auto nameCall = [&](int32_t index) {
+    return Call{ref, "org.a11y.atspi.Action", "GetName", owned(g_variant_new("(i)", index)), "(s)",
+                [&names, index](GVariant* reply, AxError) {
+                  const char* name = "";
+                  if (reply) g_variant_get(reply, "(&s)", &name);
+                  names[size_t(index)] = name;
+                }};
+  };
+  std::vector<Call> calls;
+  calls.push_back({ref, PROPERTIES, "Get", owned(g_variant_new("(ss)", "org.a11y.atspi.Action", "NActions")), "(v)",
+                   [&](GVariant* reply, AxError got) {
+                     if (!reply) {
+                       error = got;
+                       return;
+                     }
+                     GVariant* boxed = nullptr;
+                     g_variant_get(reply, "(v)", &boxed);
+                     if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(boxed);
+                     g_variant_unref(boxed);
+                   }});
+  for (int32_t i = 0; i < FIRST; ++i) calls.push_back(nameCall(i));
+  run(calls);
+  if (error != AxError::Success) return node.actions.failed(error);
+  count = std::clamp(count, 0, 256);
+  if (count > FIRST) {
+    names.resize(size_t(count));
+    std::vector<Call> more;
+    for (int32_t i = FIRST; i < count; ++i) more.push_back(nameCall(i));
+    run(more);
+  }
+  names.resize(size_t(count));
+  node.actions.set(std::move(names));
+}
+
+void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(const Basics&)>& wanted) {
+  fetchBasics(refs);
+  // Every node exists now: the map does not change while calls are in flight.
+  std::vector<Call> calls;
+  for (const Ref& ref : refs) {
+    Node& found = nodes_[ref];
+    if (found.basics.ok()) add(calls, ref, found, wanted(found.basics.value));
+  }
+  run(calls);
+}
+
+void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
+                           const std::function<bool(const Basics&)>& descend, size_t limit) {
+  const Node& top = node(root, BASICS | CHILDREN);
+  // Below a window, nearly every object of the application is wanted: its cache pays at once.
+  if (top.basics.ok() && isWindowRole(top.basics.value.role)) snapshot(root.bus);
+  std::vector<Ref> level{root};
+  size_t seen = 1;
+  while (!level.empty() && seen < limit) {
+    std::vector<Ref> next;
+    for (const Ref& parent : level) {
+      const Node& above = nodes_[parent];
+      if (!above.children.ok()) continue;
+      for (const Ref& child : above.children.value) {
+        if (seen >= limit) break;
+        next.push_back(child);
+        ++seen;
+      }
+    }
+    if (next.empty()) break;
+    fetchBasics(next);
+    std::vector<Call> calls;
+    std::vector<Ref> deeper;
+    for (const Ref& child : next) {
+      Node& below = nodes_[child];
+      if (!below.basics.ok()) continue;
+      Need need = wanted(below.basics.value);
+      if (descend(below.basics.value)) {
+        need |= CHILDREN;
+        deeper.push_back(child);
+      }
+      add(calls, child, below, need);
+    }
+    run(calls);
+    level = std::move(deeper);
+  }
+}

@@ -1,0 +1,133 @@
+#pragma once
+// What the backend has learnt about accessible objects during one request. Nothing is kept from
+// one request to the next: an application changes between requests, and a stale state (a check box
+// shown unchecked after it was pressed) is worse than a second look.
+//
+// Within a request, facts are fetched in batches: the name, role, description, states and
+// interfaces of every object of an application in one call (the application's own cache, when
+// enough objects are wanted), and the rest (children, extents, text, ...) with all calls in flight
+// together. The tree itself always comes from the objects' own children lists: an application's
+// cache can list a child twice under different indexes.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/linux/atspi_bus.h"
+#include "platform/linux/atspi_roles.h"
+
+// Interfaces an object can offer, as bits.
+inline constexpr uint32_t ACTION = 1u << 0;
+inline constexpr uint32_t COMPONENT = 1u << 1;
+inline constexpr uint32_t EDITABLE_TEXT = 1u << 2;
+inline constexpr uint32_t TEXT = 1u << 3;
+inline constexpr uint32_t VALUE = 1u << 4;
+inline constexpr uint32_t SELECTION = 1u << 5;
+inline constexpr uint32_t APPLICATION = 1u << 6;
+
+struct Basics {
+  uint32_t role = 0;
+  std::string name;
+  std::string description;
+  States states = 0;
+  uint32_t interfaces = 0;
+  int32_t childCount = 0;
+  Ref parent;
+};
+
+struct Extents {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Action {
+  std::string name;
+};
+
+// One fact about an object: not asked yet, or asked with this outcome.
+template <class T>
+struct Fact {
+  bool asked = false;
+  AxError error = AxError::NoValue;
+  T value{};
+  bool ok() const { return asked && error == AxError::Success; }
+  void set(T got) {
+    asked = true;
+    error = AxError::Success;
+    value = std::move(got);
+  }
+  void failed(AxError code) {
+    asked = true;
+    error = code;
+  }
+};
+
+struct Node {
+  Fact<Basics> basics;
+  Fact<std::vector<Ref>> children;
+  Fact<Extents> extents;
+  Fact<std::string> text;
+  Fact<double> value;
+  Fact<std::map<std::string, std::string>> attributes;
+  Fact<std::vector<Ref>> labelledBy;
+  Fact<std::vector<std::string>> actions;
+};
+
+// Which facts are wanted, as bits.
+using Need = uint32_t;
+inline constexpr Need BASICS = 1u << 0;
+inline constexpr Need CHILDREN = 1u << 1;
+inline constexpr Need EXTENTS = 1u << 2;
+inline constexpr Need TEXT_CONTENT = 1u << 3;
+inline constexpr Need CURRENT_VALUE = 1u << 4;
+inline constexpr Need ATTRIBUTES = 1u << 5;
+inline constexpr Need LABELLED_BY = 1u << 6;
+inline constexpr Need ACTIONS = 1u << 7;
+
+class AtspiTree {
+ public:
+  explicit AtspiTree(AtspiBus& bus) : bus_(bus) {}
+
+  // Forgets every fact (before each request, and after anything that may have changed the
+  // application).
+  void forget();
+
+  // How long calls to this application may take; the default until set.
+  void setTimeout(const std::string& bus, double seconds) { timeouts_[bus] = seconds; }
+  double timeout(const std::string& bus) const;
+
+  // The object with at least the facts in `need` asked for.
+  const Node& node(const Ref& ref, Need need);
+  // Asks for the facts of many objects at once: their basics first, then what `wanted` names for
+  // each given its basics.
+  void fetch(const std::vector<Ref>& refs, const std::function<Need(const Basics&)>& wanted);
+  // Walks the tree below `root` a level at a time with every call of a level in flight together,
+  // asking each object for the facts `wanted` names given its basics, until `limit` objects have
+  // been seen. Objects whose `descend` says no are not entered.
+  void fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
+                  const std::function<bool(const Basics&)>& descend, size_t limit);
+
+  // How many calls went out, and in how many batches, since the last forget(): for the benchmark.
+  size_t calls() const { return calls_; }
+  size_t batches() const { return batches_; }
+
+ private:
+  void fetchBasics(const std::vector<Ref>& refs);
+  bool snapshot(const std::string& bus);
+  void add(std::vector<Call>& calls, const Ref& ref, Node& node, Need need);
+  void fetchActions(const Ref& ref, Node& node);
+  void run(std::vector<Call>& calls);
+
+  AtspiBus& bus_;
+  std::unordered_map<Ref, Node, RefHash> nodes_;
+  // Applications whose cache was read in this request (or found unusable).
+  std::unordered_set<std::string> snapshots_;
+  std::unordered_map<std::string, double> timeouts_;
+  // Objects fetched one by one per application in this request, to judge when a snapshot pays.
+  std::unordered_map<std::string, size_t> oneByOne_;
+  size_t calls_ = 0;
+  size_t batches_ = 0;
+};

@@ -1,0 +1,455 @@
+#include "platform/linux/linux_accessibility.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+// The most objects one look below an element fetches ahead; a reader examines fewer.
+constexpr size_t FETCH_AHEAD = 6500;
+// Looking for a window's menu bar goes this deep.
+constexpr int MENU_BAR_DEPTH = 4;
+
+class AtspiHandle : public ElementHandle {
+ public:
+  explicit AtspiHandle(Ref ref) : ref(std::move(ref)) {}
+  bool same(const ElementHandle& other) const override {
+    auto* theirs = dynamic_cast<const AtspiHandle*>(&other);
+    return theirs && theirs->ref == ref;
+  }
+  size_t hash() const override { return RefHash()(ref); }
+  const Ref ref;
+};
+
+AxRead value(AxValue value) { return AxRead{AxError::Success, std::move(value)}; }
+AxRead truth(bool flag) { return value(Number{flag ? 1.0 : 0.0, true}); }
+AxRead missing(AxError error = AxError::NoValue) { return AxRead{error, {}}; }
+
+bool enters(const Basics& basics) { return !isFurnitureRole(basics.role); }
+
+// Whether an object can be named by a label elsewhere. Layout is named by its own name where a
+// toolkit names it at all, and menus and table cells by their content; asking each of them for its
+// relations would add a call for most objects of a window.
+bool labelled(uint32_t role) {
+  return !isLayoutRole(role) && !isStaticTextRole(role) && !isMenuRole(role) && role != ATSPI_ROLE_TABLE_CELL &&
+         role != ATSPI_ROLE_TABLE_COLUMN_HEADER && role != ATSPI_ROLE_TABLE_ROW_HEADER &&
+         role != ATSPI_ROLE_COLUMN_HEADER && role != ATSPI_ROLE_ROW_HEADER;
+}
+
+// What reading a window will ask of an object, judged from its basics, so that it can be fetched
+// ahead with everything else of its level.
+Need readNeeds(const Basics& basics) {
+  if (isFurnitureRole(basics.role)) return 0;
+  bool named = !basics.name.empty();
+  Need need = 0;
+  // Only what a reader reports gets a box: named objects, and unnamed ones that are not layout.
+  if (named || (!isLayoutRole(basics.role) && !isStaticTextRole(basics.role))) need |= EXTENTS;
+  if (isTextRole(basics.role)) need |= TEXT_CONTENT | (named ? 0 : ATTRIBUTES);
+  if (isValueRole(basics.role)) need |= CURRENT_VALUE;
+  if (!named && basics.description.empty() && labelled(basics.role)) need |= LABELLED_BY;
+  return need;
+}
+
+// The action a press performs: the first of these the object offers.
+int pressIndex(const std::vector<std::string>& actions) {
+  for (const char* wanted : {"click", "press", "activate", "toggle"})
+    for (size_t i = 0; i < actions.size(); ++i)
+      if (actions[i] == wanted) return static_cast<int>(i);
+  return -1;
+}
+
+bool presses(const Basics& basics, const std::vector<std::string>& actions) {
+  // An entry's "activate" is its Return key, not a press: a field is focused instead.
+  return !isTextRole(basics.role) && pressIndex(actions) >= 0;
+}
+
+bool settableValue(const Basics& basics) {
+  if (isTextRole(basics.role))
+    return (basics.interfaces & EDITABLE_TEXT) && has(basics.states, ATSPI_STATE_EDITABLE) &&
+           !has(basics.states, ATSPI_STATE_READ_ONLY);
+  return (basics.role == ATSPI_ROLE_SLIDER || basics.role == ATSPI_ROLE_SPIN_BUTTON) && (basics.interfaces & VALUE) &&
+         !has(basics.states, ATSPI_STATE_READ_ONLY);
+}
+
+// A check value: 2 for mixed, 1 for on, 0 for off.
+double checkValue(const Basics& basics) {
+  if (basics.role == ATSPI_ROLE_PAGE_TAB) return has(basics.states, ATSPI_STATE_SELECTED) ? 1 : 0;
+  if (has(basics.states, ATSPI_STATE_INDETERMINATE)) return 2;
+  if (has(basics.states, ATSPI_STATE_CHECKED)) return 1;
+  if (basics.role == ATSPI_ROLE_TOGGLE_BUTTON && has(basics.states, ATSPI_STATE_PRESSED)) return 1;
+  return 0;
+}
+
+bool checkableMenuItem(uint32_t role) {
+  return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
+}
+
+// Whether a reply's one boolean is true.
+bool yes(const VariantPtr& reply) {
+  if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) return false;
+  gboolean answer = FALSE;
+  g_variant_get(reply.get(), "(b)", &answer);
+  return answer;
+}
+}  // namespace
+
+const Ref* refOf(const Element& element) {
+  auto* handle = dynamic_cast<const AtspiHandle*>(element.handle());
+  return handle ? &handle->ref : nullptr;
+}
+
+Element atspiElement(const Ref& ref) { return Element(std::make_shared<AtspiHandle>(ref)); }
+
+uint32_t LinuxAccessibility::parentRole(const Basics& basics) {
+  if (basics.parent.empty()) return ATSPI_ROLE_INVALID;
+  const Node& parent = desktop_->tree.node(basics.parent, BASICS);
+  return parent.basics.ok() ? parent.basics.value.role : uint32_t(ATSPI_ROLE_INVALID);
+}
+
+std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
+  AtspiTree& tree = desktop_->tree;
+  const Node& node = tree.node(ref, BASICS);
+  if (!node.basics.ok()) return {};
+  if (!node.children.asked) {
+    if (node.basics.value.role == ATSPI_ROLE_MENU_BAR) {
+      // A menu bar is read for the names of its menus only.
+      tree.node(ref, CHILDREN);
+      if (node.children.ok()) tree.fetch(node.children.value, [](const Basics&) { return Need(0); });
+    } else {
+      tree.fetchBelow(ref, readNeeds, enters, FETCH_AHEAD);
+    }
+  }
+  const Node& fetched = tree.node(ref, CHILDREN);
+  std::vector<Ref> shown;
+  if (!fetched.children.ok()) return shown;
+  for (const Ref& child : fetched.children.value) {
+    const Node& below = tree.node(child, BASICS);
+    if (below.basics.ok() && below.basics.value.role == ATSPI_ROLE_MENU_BAR) continue;
+    shown.push_back(child);
+  }
+  return shown;
+}
+
+std::vector<Ref> LinuxAccessibility::windows(const Ref& app) {
+  AtspiTree& tree = desktop_->tree;
+  const Node& root = tree.node(app, BASICS | CHILDREN);
+  std::vector<Ref> found;
+  if (!root.children.ok()) return found;
+  tree.fetch(root.children.value, [](const Basics&) { return Need(0); });
+  for (const Ref& child : root.children.value) {
+    const Node& window = tree.node(child, BASICS);
+    if (!window.basics.ok()) continue;
+    const Basics& basics = window.basics.value;
+    if (isWindowRole(basics.role) && has(basics.states, ATSPI_STATE_SHOWING)) found.push_back(child);
+  }
+  return found;
+}
+
+Ref LinuxAccessibility::mainWindow(const Ref& app) {
+  auto list = windows(app);
+  AtspiTree& tree = desktop_->tree;
+  auto first = [&](auto&& matches) -> const Ref* {
+    for (const Ref& window : list)
+      if (matches(tree.node(window, BASICS).basics.value)) return &window;
+    return nullptr;
+  };
+  // The active one, else the first proper window (not a pop-up), else any.
+  if (auto* active = first([](const Basics& b) { return has(b.states, ATSPI_STATE_ACTIVE); })) return *active;
+  if (auto* proper = first([](const Basics& b) { return b.role != ATSPI_ROLE_WINDOW; })) return *proper;
+  return list.empty() ? Ref{} : list.front();
+}
+
+Ref LinuxAccessibility::menuBar(const Ref& app) {
+  Ref main = mainWindow(app);
+  if (main.empty()) return {};
+  AtspiTree& tree = desktop_->tree;
+  std::vector<Ref> level{main};
+  for (int depth = 0; depth < MENU_BAR_DEPTH && !level.empty(); ++depth) {
+    tree.fetch(level, [](const Basics& b) { return enters(b) && !isMenuRole(b.role) ? CHILDREN : Need(0); });
+    std::vector<Ref> next;
+    for (const Ref& ref : level) {
+      const Node& node = tree.node(ref, BASICS);
+      if (!node.children.ok()) continue;
+      next.insert(next.end(), node.children.value.begin(), node.children.value.end());
+    }
+    tree.fetch(next, [](const Basics&) { return Need(0); });
+    for (const Ref& ref : next) {
+      const Node& node = tree.node(ref, BASICS);
+      if (node.basics.ok() && node.basics.value.role == ATSPI_ROLE_MENU_BAR) return ref;
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+std::string LinuxAccessibility::windowTitle(const Ref& window) {
+  // A toolkit that leaves its window nameless still titles the X window (GTK with the program's
+  // name): the application's X window in the same place gives it.
+  const Node& node = desktop_->tree.node(window, EXTENTS);
+  if (!node.extents.ok()) return "";
+  const Extents& e = node.extents.value;
+  int32_t pid = desktop_->bus.pidOf(window.bus);
+  std::vector<TopWindow> tops;
+  {
+    auto held = desktop_->display.hold();
+    tops = desktop_->display.topWindows();
+  }
+  const TopWindow* best = nullptr;
+  double nearest = 0;
+  for (const TopWindow& top : tops) {
+    if (top.pid != pid || !top.viewable || top.overrideRedirect) continue;
+    double distance = std::abs(top.box.x - e.x) + std::abs(top.box.y - e.y) + std::abs(top.box.width - e.width) +
+                      std::abs(top.box.height - e.height);
+    if (!best || distance < nearest) best = &top, nearest = distance;
+  }
+  return best ? best->title : "";
+}
+
+AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view name) {
+  const Node& root = desktop_->tree.node(app, BASICS);
+  if (!root.basics.ok()) return missing(root.basics.error);
+  auto elements = [&](const std::vector<Ref>& refs) {
+    std::vector<Element> list;
+    for (const Ref& ref : refs) list.push_back(atspiElement(ref));
+    return value(std::move(list));
+  };
+  if (name == "AXRole") return value(std::string("AXApplication"));
+  if (name == "AXTitle") return value(root.basics.value.name);
+  if (name == "AXWindows" || name == "AXChildren") return elements(windows(app));
+  if (name == "AXMainWindow" || name == "AXFocusedWindow") {
+    Ref main = mainWindow(app);
+    return main.empty() ? missing() : value(atspiElement(main));
+  }
+  if (name == "AXMenuBar") {
+    Ref bar = menuBar(app);
+    return bar.empty() ? missing() : value(atspiElement(bar));
+  }
+  return missing(AxError::AttributeUnsupported);
+}
+
+AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view name) {
+  const Ref* ref = refOf(handle);
+  if (!ref) return missing(AxError::IllegalArgument);
+  // An application without accessibility has an element that answers nothing.
+  if (ref->bus.empty()) return missing(AxError::CannotComplete);
+  if (ref->path == ROOT_PATH) return applicationAttribute(*ref, name);
+
+  AtspiTree& tree = desktop_->tree;
+  const Node& node = tree.node(*ref, BASICS);
+  if (!node.basics.ok()) return missing(node.basics.error);
+  const Basics& basics = node.basics.value;
+  auto shown = [&] { return present(basics.role, basics.states, basics.role == ATSPI_ROLE_MENU ? parentRole(basics) : 0); };
+
+  if (name == "AXRole") return value(std::string(shown().role));
+  if (name == "AXSubrole") {
+    auto subrole = shown().subrole;
+    return subrole.empty() ? missing() : value(std::string(subrole));
+  }
+  if (name == "AXTitle") {
+    if (isStaticTextRole(basics.role)) return missing();
+    if (basics.name.empty() && isWindowRole(basics.role)) return value(windowTitle(*ref));
+    return value(basics.name);
+  }
+  if (name == "AXDescription") return value(basics.description);
+  if (name == "AXValue") {
+    if (isStaticTextRole(basics.role)) return value(basics.name);
+    if (isCheckRole(basics.role)) return value(Number{checkValue(basics), false});
+    if (isTextRole(basics.role)) {
+      const Node& text = tree.node(*ref, TEXT_CONTENT);
+      return text.text.ok() ? value(text.text.value) : missing(text.text.error);
+    }
+    if (isValueRole(basics.role)) {
+      const Node& current = tree.node(*ref, CURRENT_VALUE);
+      return current.value.ok() ? value(Number{current.value.value, false}) : missing(current.value.error);
+    }
+    return missing();
+  }
+  if (name == "AXEnabled") return truth(has(basics.states, ATSPI_STATE_ENABLED));
+  if (name == "AXFocused") return truth(has(basics.states, ATSPI_STATE_FOCUSED));
+  if (name == "AXSelected") return truth(has(basics.states, ATSPI_STATE_SELECTED));
+  if (name == "AXExpanded")
+    return has(basics.states, ATSPI_STATE_EXPANDABLE) ? truth(has(basics.states, ATSPI_STATE_EXPANDED)) : missing();
+  if (name == "AXPosition" || name == "AXSize") {
+    const Node& box = tree.node(*ref, EXTENTS);
+    if (!box.extents.ok()) return missing(box.extents.error);
+    const Extents& e = box.extents.value;
+    // An object that is not on the screen reports the smallest integer as its place.
+    if (e.x == INT_MIN || e.y == INT_MIN) return missing();
+    if (name == "AXPosition") return value(Point{double(e.x), double(e.y)});
+    return value(Size{double(e.width), double(e.height)});
+  }
+  if (name == "AXChildren") {
+    std::vector<Element> list;
+    for (const Ref& child : children(*ref)) list.push_back(atspiElement(child));
+    return value(std::move(list));
+  }
+  if (name == "AXParent") {
+    if (basics.parent.empty()) return missing();
+    return value(atspiElement(basics.parent));
+  }
+  if (name == "AXPlaceholderValue") {
+    if (!isTextRole(basics.role)) return missing();
+    const Node& more = tree.node(*ref, ATTRIBUTES);
+    if (!more.attributes.ok()) return missing(more.attributes.error);
+    auto placeholder = more.attributes.value.find("placeholder-text");
+    return placeholder == more.attributes.value.end() ? missing() : value(placeholder->second);
+  }
+  if (name == "AXTitleUIElement") {
+    if (!labelled(basics.role)) return missing();
+    const Node& labels = tree.node(*ref, LABELLED_BY);
+    if (!labels.labelledBy.ok()) return missing(labels.labelledBy.error);
+    if (labels.labelledBy.value.empty()) return missing();
+    return value(atspiElement(labels.labelledBy.value.front()));
+  }
+  if (name == "AXMenuItemMarkChar") {
+    if (checkableMenuItem(basics.role) && has(basics.states, ATSPI_STATE_CHECKED)) return value(std::string("✓"));
+    return missing();
+  }
+  return missing(AxError::AttributeUnsupported);
+}
+
+AxError LinuxAccessibility::actionNames(const Element& handle, std::vector<std::string>& names) {
+  names.clear();
+  const Ref* ref = refOf(handle);
+  if (!ref) return AxError::IllegalArgument;
+  if (ref->bus.empty()) return AxError::CannotComplete;
+  if (ref->path == ROOT_PATH) return AxError::Success;
+  const Node& node = desktop_->tree.node(*ref, BASICS | ACTIONS);
+  if (!node.basics.ok()) return node.basics.error;
+  if (node.actions.ok() && presses(node.basics.value, node.actions.value)) names.push_back("AXPress");
+  if (node.basics.value.interfaces & COMPONENT) names.push_back("AXScrollToVisible");
+  return AxError::Success;
+}
+
+AxError LinuxAccessibility::perform(const Element& handle, std::string_view action) {
+  const Ref* ref = refOf(handle);
+  if (!ref) return AxError::IllegalArgument;
+  if (ref->bus.empty()) return AxError::CannotComplete;
+  if (ref->path == ROOT_PATH) return AxError::ActionUnsupported;
+  AtspiTree& tree = desktop_->tree;
+  const Node& node = tree.node(*ref, BASICS | ACTIONS);
+  if (!node.basics.ok()) return node.basics.error;
+  AxError error = AxError::Success;
+  VariantPtr reply;
+  if (action == "AXPress") {
+    if (!node.actions.ok() || !presses(node.basics.value, node.actions.value)) return AxError::ActionUnsupported;
+    reply = desktop_->bus.call(*ref, "org.a11y.atspi.Action", "DoAction",
+                               g_variant_new("(i)", pressIndex(node.actions.value)), "(b)", tree.timeout(ref->bus),
+                               &error);
+  } else if (action == "AXScrollToVisible") {
+    if (!(node.basics.value.interfaces & COMPONENT)) return AxError::ActionUnsupported;
+    reply = desktop_->bus.call(*ref, "org.a11y.atspi.Component", "ScrollTo",
+                               g_variant_new("(u)", static_cast<guint32>(ATSPI_SCROLL_ANYWHERE)), "(b)",
+                               tree.timeout(ref->bus), &error);
+  } else {
+    return AxError::ActionUnsupported;
+  }
+  // What was known about the application may have changed with the action.
+  tree.forget();
+  if (!reply) return error;
+  return yes(reply) ? AxError::Success : AxError::Failure;
+}
+
+AxError LinuxAccessibility::isSettable(const Element& handle, std::string_view name, bool& settable) {
+  settable = false;
+  const Ref* ref = refOf(handle);
+  if (!ref) return AxError::IllegalArgument;
+  if (ref->bus.empty()) return AxError::CannotComplete;
+  if (ref->path == ROOT_PATH) return AxError::Success;
+  const Node& node = desktop_->tree.node(*ref, BASICS);
+  if (!node.basics.ok()) return node.basics.error;
+  const Basics& basics = node.basics.value;
+  if (name == "AXValue") settable = settableValue(basics);
+  if (name == "AXFocused") settable = has(basics.states, ATSPI_STATE_FOCUSABLE) && (basics.interfaces & COMPONENT);
+  return AxError::Success;
+}
+
+AxError LinuxAccessibility::set(const Element& handle, std::string_view name, const AxValue& given) {
+  const Ref* ref = refOf(handle);
+  if (!ref) return AxError::IllegalArgument;
+  if (ref->bus.empty()) return AxError::CannotComplete;
+  if (ref->path == ROOT_PATH) return AxError::AttributeUnsupported;
+  AtspiTree& tree = desktop_->tree;
+  const Node& node = tree.node(*ref, BASICS);
+  if (!node.basics.ok()) return node.basics.error;
+  const Basics& basics = node.basics.value;
+  double seconds = tree.timeout(ref->bus);
+  AxError error = AxError::Success;
+  VariantPtr reply;
+
+  if (name == "AXValue") {
+    if (!settableValue(basics)) return AxError::AttributeUnsupported;
+    if (isTextRole(basics.role)) {
+      auto* text = std::get_if<std::string>(&given);
+      if (!text) return AxError::IllegalArgument;
+      reply = desktop_->bus.call(*ref, "org.a11y.atspi.EditableText", "SetTextContents",
+                                 g_variant_new("(s)", text->c_str()), "(b)", seconds, &error);
+      tree.forget();
+      if (!reply) return error;
+      return yes(reply) ? AxError::Success : AxError::Failure;
+    }
+    double number = 0;
+    if (auto* n = std::get_if<Number>(&given)) {
+      number = n->value;
+    } else if (auto* text = std::get_if<std::string>(&given)) {
+      char* end = nullptr;
+      number = std::strtod(text->c_str(), &end);
+      if (text->empty() || *end) return AxError::IllegalArgument;
+    } else {
+      return AxError::IllegalArgument;
+    }
+    reply = desktop_->bus.call(*ref, "org.freedesktop.DBus.Properties", "Set",
+                               g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(number)),
+                               nullptr, seconds, &error);
+    tree.forget();
+    return reply ? AxError::Success : error;
+  }
+  if (name == "AXFocused") {
+    auto* flag = std::get_if<Number>(&given);
+    if (!flag) return AxError::IllegalArgument;
+    // Focus can be given, not taken away: another object takes it.
+    if (flag->value == 0) return AxError::CannotComplete;
+    if (!has(basics.states, ATSPI_STATE_FOCUSABLE) || !(basics.interfaces & COMPONENT))
+      return AxError::AttributeUnsupported;
+    reply = desktop_->bus.call(*ref, "org.a11y.atspi.Component", "GrabFocus", nullptr, "(b)", seconds, &error);
+    tree.forget();
+    if (!reply) return error;
+    return yes(reply) ? AxError::Success : AxError::Failure;
+  }
+  return AxError::AttributeUnsupported;
+}
+
+Element LinuxAccessibility::application(int32_t pid) { return atspiElement(Ref{desktop_->busOf(pid), ROOT_PATH}); }
+
+void LinuxAccessibility::setTimeout(const Element& handle, double seconds) {
+  if (const Ref* ref = refOf(handle); ref && !ref->bus.empty()) desktop_->tree.setTimeout(ref->bus, seconds);
+}
+
+bool LinuxAccessibility::trusted() { return desktop_->trusted(); }
+
+bool LinuxAccessibility::trustedPrompting() {
+  if (desktop_->trusted()) return true;
+  // The bus answers but toolkits were not asked to take part: turn that on, as a screen reader does.
+  AtspiBus& bus = desktop_->bus;
+  if (!bus.answers() || !bus.enableToolkit()) return false;
+  return bus.toolkitEnabled();
+}
+
+void LinuxAccessibility::prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) {
+  Need asked = 0;
+  for (auto name : names) {
+    if (name == "AXChildren") asked |= CHILDREN;
+    if (name == "AXPosition" || name == "AXSize") asked |= EXTENTS;
+    if (name == "AXValue") asked |= TEXT_CONTENT | CURRENT_VALUE;
+    if (name == "AXPlaceholderValue") asked |= ATTRIBUTES;
+    if (name == "AXTitleUIElement") asked |= LABELLED_BY;
+  }
+  std::vector<Ref> refs;
+  for (const Element& element : elements)
+    if (const Ref* ref = refOf(element); ref && !ref->bus.empty() && ref->path != ROOT_PATH) refs.push_back(*ref);
+  desktop_->tree.fetch(refs, [asked](const Basics& basics) {
+    Need need = readNeeds(basics) | (enters(basics) && basics.childCount != 0 ? CHILDREN : 0);
+    return need & asked;
+  });
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Accessibility over AT-SPI2, presented in the port's words: AT-SPI roles as AX roles, the state
+// set as AXEnabled/AXFocused/AXSelected/AXExpanded and check values, extents as AXPosition and
+// AXSize, and the application element answering for its windows and menu bar. An element is the
+// object's (bus name, object path).
+
+#include <memory>
+
+#include "platform/accessibility.h"
+#include "platform/linux/linux_desktop.h"
+
+class LinuxAccessibility : public Accessibility {
+ public:
+  explicit LinuxAccessibility(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
+
+  AxRead attribute(const Element& element, std::string_view name) override;
+  AxError actionNames(const Element& element, std::vector<std::string>& names) override;
+  AxError perform(const Element& element, std::string_view action) override;
+  AxError isSettable(const Element& element, std::string_view name, bool& settable) override;
+  AxError set(const Element& element, std::string_view name, const AxValue& value) override;
+  Element application(int32_t pid) override;
+  void setTimeout(const Element& element, double seconds) override;
+  bool trusted() override;
+  bool trustedPrompting() override;
+  void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override;
+
+ private:
+  AxRead applicationAttribute(const Ref& app, std::string_view name);
+  // The application's windows, and the one it works in.
+  std::vector<Ref> windows(const Ref& app);
+  Ref mainWindow(const Ref& app);
+  Ref menuBar(const Ref& app);
+  // The children of an object as presented: menu bars are the application's, not the window's.
+  std::vector<Ref> children(const Ref& ref);
+  // The title of a window that has no accessible name: its X window's.
+  std::string windowTitle(const Ref& window);
+  // The role of the object above a menu, which decides how the menu is presented.
+  uint32_t parentRole(const Basics& basics);
+
+  std::shared_ptr<LinuxDesktop> desktop_;
+};
+
+// The object an element stands for; nothing for an element of another backend.
+const Ref* refOf(const Element& element);
+// The element of an object.
+Element atspiElement(const Ref& ref);

@@ -1,0 +1,56 @@
+#pragma once
+// The session's X display, reached over XCB (errors come back per request; nothing in the library
+// ends the process). One connection is shared by the ports and used under its lock.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/accessibility.h"
+
+// One window at the top of the window tree, as the window manager (if any) shows it.
+struct TopWindow {
+  xcb_window_t frame = 0;   // the root's child
+  xcb_window_t client = 0;  // the application's own window inside it (the frame itself without a manager)
+  bool viewable = false;
+  bool overrideRedirect = false;  // menus, tooltips and other pop-ups
+  Rect box;                       // the frame on the screen
+  int32_t pid = 0;                // _NET_WM_PID; 0 when not set
+  std::string title;
+  std::string gtkApplicationId;
+  std::string instance, className;  // WM_CLASS
+};
+
+class XDisplay {
+ public:
+  XDisplay() = default;
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  // Whether an X display answers.
+  bool answers();
+
+  // What follows runs with the lock held; `connection()` is null when no display answers.
+  std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock(lock_); }
+  xcb_connection_t* connection();
+  xcb_window_t root() const { return root_; }
+  xcb_atom_t atom(const char* name);
+  // A string property of a window (STRING, UTF8_STRING or any 8-bit format); nothing when unset.
+  std::optional<std::string> text(xcb_window_t window, xcb_atom_t property);
+  // The windows at the top of the tree, bottom of the stack first.
+  std::vector<TopWindow> topWindows();
+  // Waits until the server has handled every request sent so far.
+  void sync();
+
+ private:
+  std::recursive_mutex lock_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::unordered_map<std::string, xcb_atom_t> atoms_;
+};

@@ -1,0 +1,69 @@
+#include "recording/frames.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "capture/png.h"
+#include "capture/wait.h"
+#include "protocol/failure.h"
+#include "protocol/globals.h"
+#include "recording/frame_reader.h"
+#include "recording/record.h"
+
+namespace {
+constexpr double TOLERANCE_AFTER = 0.5;
+
+std::string frameName(double seconds) {
+  char name[64];
+  std::snprintf(name, sizeof name, "frame-%.1fs.png", seconds);
+  return name;
+}
+}  // namespace
+
+std::string cleanRecordingName(const std::string& given) {
+  std::string last = given;
+  while (last.size() > 1 && last.back() == '/') last.pop_back();
+  if (last.size() > 1) last = last.substr(last.rfind('/') + 1);
+  // Every ".mp4" goes, in one pass from the left.
+  std::string clean;
+  for (size_t at = 0; at < last.size();) {
+    if (last.compare(at, 4, ".mp4") == 0) {
+      at += 4;
+    } else {
+      clean += last[at++];
+    }
+  }
+  return clean;
+}
+
+Json frames(const Json& params) {
+  const std::string* given = stringMember(params, "recording");
+  const std::string name = cleanRecordingName(given ? *given : std::string());
+  const std::string path = RECORDINGS + "/" + name + ".mp4";
+  struct stat info {};
+  // Only a plain name inside the folder is looked up.
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
+      ::stat(path.c_str(), &info) != 0)
+    fail("there is no recording called " + (name.empty() ? std::string("that") : name) + " here");
+  const int32_t count = clampedInteger(params, "count", 4, 1, 12);
+
+  auto reader = wait([&path] { return std::make_unique<FrameReader>(path); });
+  const double duration = reader->duration();
+  if (!(duration > 0)) fail(name + " cannot be read as a recording");
+
+  Json pictures = Json::array();
+  for (int32_t i = 0; i < count; ++i) {
+    // The middle of the i-th of `count` equal slices.
+    const double at = (i + 0.5) * duration / count;
+    auto picture = reader->at(at, TOLERANCE_AFTER);
+    if (!picture) continue;
+    auto object = pictureObject(*picture, frameName(at));
+    if (!object) continue;
+    (*object)["at"] = tenths(at);
+    pictures.push_back(std::move(*object));
+  }
+  if (pictures.empty()) fail("no picture could be taken from " + name);
+  return {{"recording", name}, {"seconds", tenths(duration)}, {"frames", std::move(pictures)}};
+}

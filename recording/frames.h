@@ -1,0 +1,11 @@
+#pragma once
+// The "frames" command: evenly spaced pictures out of a kept recording.
+
+#include <string>
+
+#include "protocol/json.h"
+
+Json frames(const Json& params);
+
+// The recording a "recording" parameter names: its last path component without any ".mp4".
+std::string cleanRecordingName(const std::string& given);

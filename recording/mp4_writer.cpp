@@ -1,0 +1,341 @@
+#include "recording/mp4_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include "base/fd.h"
+
+namespace {
+constexpr int32_t SOUND_RATE = 48000;
+constexpr int32_t SOUND_CHANNELS = 2;
+constexpr int64_t SOUND_BITS = 128000;
+constexpr int IO_BUFFER = 256 * 1024;
+// The longest hole in the sound that is filled with silence to keep it in step with the pictures.
+constexpr int64_t LONGEST_SILENCE = 10 * SOUND_RATE;
+
+// FFmpeg 6.1 made the written bytes const.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using OutBytes = const uint8_t*;
+#else
+using OutBytes = uint8_t*;
+#endif
+
+int writeBytes(void* opaque, OutBytes bytes, int size) {
+  int fd = *static_cast<int*>(opaque);
+  int done = 0;
+  while (done < size) {
+    ssize_t wrote = ::write(fd, bytes + done, static_cast<size_t>(size - done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return AVERROR(errno);
+    done += static_cast<int>(wrote);
+  }
+  return done;
+}
+
+int64_t seekBytes(void* opaque, int64_t offset, int whence) {
+  int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+  }
+  off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+[[noreturn]] void broken(const std::string& what, int code) { throw std::runtime_error(what + ": " + avError(code)); }
+
+const AVCodec* videoEncoder() {
+  if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
+  return avcodec_find_encoder(AV_CODEC_ID_H264);
+}
+}  // namespace
+
+// The file and the muxer writing into it through our own I/O, so that the file is opened
+// exclusively: a recording never replaces a file that is there.
+struct Mp4Writer::Output {
+  Fd fd;
+  int raw = -1;  // what the I/O callbacks see
+  AVIOContext* io = nullptr;
+  OutputContext context;
+
+  ~Output() { release(); }
+  void release() {
+    context.reset();
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    fd.reset();
+  }
+};
+
+Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::move(path)), format_(format) {
+  quietMedia();
+  out_ = std::make_unique<Output>();
+  out_->fd.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!out_->fd) throw std::runtime_error("could not create " + path_ + ": " + std::strerror(errno));
+  out_->raw = out_->fd.get();
+  try {
+    AVFormatContext* made = nullptr;
+    if (int code = avformat_alloc_output_context2(&made, nullptr, "mp4", nullptr); code < 0)
+      broken("the MP4 writer could not be made", code);
+    out_->context.reset(made);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER));
+    if (!buffer) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    out_->io = avio_alloc_context(buffer, IO_BUFFER, 1, &out_->raw, nullptr, writeBytes, seekBytes);
+    if (!out_->io) {
+      av_free(buffer);
+      broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    }
+    made->pb = out_->io;
+    made->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    const AVCodec* h264 = videoEncoder();
+    if (!h264) throw std::runtime_error("no H.264 encoder is available");
+    videoCodec_.reset(avcodec_alloc_context3(h264));
+    AVCodecContext* video = videoCodec_.get();
+    video->width = format_.width;
+    video->height = format_.height;
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->time_base = AVRational{1, format_.rate};
+    video->framerate = AVRational{format_.rate, 1};
+    // A key picture every two seconds keeps taking frames out of the file quick: at most two
+    // seconds are decoded to reach any moment.
+    video->gop_size = 2 * format_.rate;
+    // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
+    // seeking exact, and the encoder needs no pictures from the future.
+    video->max_b_frames = 0;
+    // Fast enough to keep up with 1080p at 30 frames a second on two cores (bench/recording).
+    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
+    videoStream_ = avformat_new_stream(made, nullptr);
+    if (!videoStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(videoStream_->codecpar, video);
+    videoStream_->time_base = video->time_base;
+    videoStream_->avg_frame_rate = video->framerate;
+
+    if (format_.sound) {
+      const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+      if (!aac) throw std::runtime_error("no AAC encoder is available");
+      soundCodec_.reset(avcodec_alloc_context3(aac));
+      AVCodecContext* sound = soundCodec_.get();
+      sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+      sound->sample_rate = SOUND_RATE;
+      av_channel_layout_default(&sound->ch_layout, SOUND_CHANNELS);
+      sound->bit_rate = SOUND_BITS;
+      sound->time_base = AVRational{1, SOUND_RATE};
+      if (made->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      if (int code = avcodec_open2(sound, aac, nullptr); code < 0) broken("the AAC encoder could not be opened", code);
+      soundStream_ = avformat_new_stream(made, nullptr);
+      if (!soundStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+      avcodec_parameters_from_context(soundStream_->codecpar, sound);
+      soundStream_->time_base = sound->time_base;
+      fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, SOUND_CHANNELS, SOUND_RATE));
+      chunk_.reset(av_frame_alloc());
+      if (!fifo_ || !chunk_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    }
+
+    yuv_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!yuv_ || !packet_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+  } catch (...) {
+    // The file is ours (it was created just now): nothing of it stays.
+    out_->release();
+    ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+Mp4Writer::~Mp4Writer() {
+  if (finished_) return;
+  if (begun_ && pictures_ > 0 && !error_)
+    finish();
+  else
+    cancel();
+}
+
+std::optional<std::string> Mp4Writer::begin() {
+  if (int code = avformat_write_header(out_->context.get(), nullptr); code < 0) return avError(code);
+  if (out_->io->error < 0) return avError(out_->io->error);
+  begun_ = true;
+  return std::nullopt;
+}
+
+void Mp4Writer::fail(const std::string& what, int code) {
+  if (!error_) error_ = what + ": " + avError(code);
+}
+
+void Mp4Writer::drain(AVCodecContext* codec, AVStream* stream) {
+  while (true) {
+    int code = avcodec_receive_packet(codec, packet_.get());
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
+    if (code < 0) return fail("encoding failed", code);
+    if (packet_->duration <= 0) packet_->duration = codec->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : codec->frame_size;
+    av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
+    packet_->stream_index = stream->index;
+    code = av_interleaved_write_frame(out_->context.get(), packet_.get());
+    if (code < 0) return fail("the file could not be written", code);
+  }
+}
+
+void Mp4Writer::video(const Picture& picture, double seconds) {
+  if (!begun_ || finished_ || error_) return;
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
+    return;
+  const int64_t slot = std::llround(seconds * format_.rate);
+  if (slot <= lastSlot_) return;
+
+  AVCodecContext* video = videoCodec_.get();
+  // A window that changed size mid-recording is fitted to the video's size.
+  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, AV_PIX_FMT_RGBA,
+                                        video->width, video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                        nullptr));
+  if (!converter_) return fail("the picture could not be converted", AVERROR(EINVAL));
+  if (!yuv_->buf[0]) {
+    yuv_->format = AV_PIX_FMT_YUV420P;
+    yuv_->width = video->width;
+    yuv_->height = video->height;
+    if (int code = av_frame_get_buffer(yuv_.get(), 0); code < 0) return fail("the picture could not be converted", code);
+  }
+  // The encoder may still hold the previous picture.
+  if (int code = av_frame_make_writable(yuv_.get()); code < 0) return fail("the picture could not be converted", code);
+  std::vector<uint8_t> copy;
+  const uint8_t* source[] = {convertible(picture, copy)};
+  const int stride[] = {picture.width * 4};
+  sws_scale(converter_.get(), source, stride, 0, picture.height, yuv_->data, yuv_->linesize);
+  yuv_->pts = slot;
+  if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return fail("encoding failed", code);
+  lastSlot_ = slot;
+  ++pictures_;
+  drain(video, videoStream_);
+}
+
+void Mp4Writer::encodeSound(AVFrame* frame) {
+  if (int code = avcodec_send_frame(soundCodec_.get(), frame); code < 0) return fail("encoding failed", code);
+  drain(soundCodec_.get(), soundStream_);
+}
+
+void Mp4Writer::pushSilence(int samples) {
+  std::vector<float> zeros(static_cast<size_t>(samples), 0.0f);
+  void* planes[SOUND_CHANNELS];
+  for (auto& plane : planes) plane = zeros.data();
+  av_audio_fifo_write(fifo_.get(), planes, samples);
+  soundNext_ += samples;
+}
+
+void Mp4Writer::sound(const SoundChunk& chunk, double seconds) {
+  if (!soundCodec_ || !begun_ || finished_ || error_) return;
+  if (chunk.rate <= 0 || chunk.channels <= 0 || chunk.samples.size() % static_cast<size_t>(chunk.channels) != 0) return;
+  const int in = static_cast<int>(chunk.samples.size() / static_cast<size_t>(chunk.channels));
+  if (in == 0) return;
+
+  if (!resampler_ || chunk.rate != resampleRate_ || chunk.channels != resampleChannels_) {
+    AVChannelLayout inLayout{}, outLayout{};
+    av_channel_layout_default(&inLayout, chunk.channels);
+    av_channel_layout_default(&outLayout, SOUND_CHANNELS);
+    SwrContext* made = nullptr;
+    int code = swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLTP, SOUND_RATE, &inLayout, AV_SAMPLE_FMT_FLT,
+                                   chunk.rate, 0, nullptr);
+    resampler_.reset(made);
+    if (code < 0 || (code = swr_init(made)) < 0) return fail("the sound could not be converted", code);
+    resampleRate_ = chunk.rate;
+    resampleChannels_ = chunk.channels;
+  }
+  const int room = swr_get_out_samples(resampler_.get(), in);
+  if (room <= 0) return;
+  std::vector<float> left(static_cast<size_t>(room)), right(static_cast<size_t>(room));
+  uint8_t* planes[] = {reinterpret_cast<uint8_t*>(left.data()), reinterpret_cast<uint8_t*>(right.data())};
+  const uint8_t* input[] = {reinterpret_cast<const uint8_t*>(chunk.samples.data())};
+  int out = swr_convert(resampler_.get(), planes, room, input, in);
+  if (out <= 0) return;
+
+  int64_t position = std::llround(seconds * SOUND_RATE);
+  int skip = 0;
+  if (soundNext_ < 0) {
+    // The sound begins with the pictures: what plays before the first picture is cut.
+    if (position < 0) skip = static_cast<int>(std::min<int64_t>(-position, out));
+    soundNext_ = soundWritten_ = std::max<int64_t>(position, 0);
+  } else if (position - soundNext_ > soundCodec_->frame_size) {
+    // Sound that was dropped leaves silence, so what follows still plays with its pictures.
+    pushSilence(static_cast<int>(std::min(position - soundNext_, LONGEST_SILENCE)));
+  }
+  void* from[] = {left.data() + skip, right.data() + skip};
+  av_audio_fifo_write(fifo_.get(), from, out - skip);
+  soundNext_ += out - skip;
+
+  AVCodecContext* sound = soundCodec_.get();
+  while (av_audio_fifo_size(fifo_.get()) >= sound->frame_size && !error_) {
+    av_frame_unref(chunk_.get());
+    chunk_->nb_samples = sound->frame_size;
+    chunk_->format = sound->sample_fmt;
+    chunk_->sample_rate = SOUND_RATE;
+    av_channel_layout_copy(&chunk_->ch_layout, &sound->ch_layout);
+    if (int code = av_frame_get_buffer(chunk_.get(), 0); code < 0) return fail("the sound could not be converted", code);
+    av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->data), sound->frame_size);
+    chunk_->pts = soundWritten_;
+    soundWritten_ += sound->frame_size;
+    encodeSound(chunk_.get());
+  }
+}
+
+std::optional<std::string> Mp4Writer::finish() {
+  if (finished_) return error_;
+  if (!begun_) {
+    cancel();
+    return std::string("the file was never begun");
+  }
+  if (soundCodec_ && !error_) {
+    // The last, shorter frame of sound, then everything the encoder still holds.
+    if (int left = av_audio_fifo_size(fifo_.get()); left > 0) {
+      av_frame_unref(chunk_.get());
+      chunk_->nb_samples = left;
+      chunk_->format = soundCodec_->sample_fmt;
+      chunk_->sample_rate = SOUND_RATE;
+      av_channel_layout_copy(&chunk_->ch_layout, &soundCodec_->ch_layout);
+      if (av_frame_get_buffer(chunk_.get(), 0) >= 0) {
+        av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->data), left);
+        chunk_->pts = soundWritten_;
+        soundWritten_ += left;
+        encodeSound(chunk_.get());
+      }
+    }
+    encodeSound(nullptr);
+  }
+  if (!error_) {
+    if (int code = avcodec_send_frame(videoCodec_.get(), nullptr); code < 0) fail("encoding failed", code);
+    drain(videoCodec_.get(), videoStream_);
+  }
+  if (!error_)
+    if (int code = av_write_trailer(out_->context.get()); code < 0) fail("the file could not be written", code);
+  if (!error_) {
+    avio_flush(out_->io);
+    if (out_->io->error < 0) fail("the file could not be written", out_->io->error);
+  }
+  int fd = out_->fd.release();
+  out_->release();
+  if (::close(fd) != 0 && !error_) error_ = std::string("the file could not be written: ") + std::strerror(errno);
+  finished_ = true;
+  return error_;
+}
+
+void Mp4Writer::cancel() {
+  if (finished_) return;
+  out_->release();
+  ::unlink(path_.c_str());
+  finished_ = true;
+}

@@ -1,0 +1,150 @@
+#include "recording/record.h"
+
+#include <sys/stat.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+#include "access/target.h"
+#include "base/clock.h"
+#include "capture/indicator.h"
+#include "capture/screenshot.h"
+#include "capture/wait.h"
+#include "protocol/failure.h"
+#include "protocol/globals.h"
+#include "recording/kept.h"
+#include "recording/recorder.h"
+
+namespace {
+constexpr size_t NAME_CHARACTERS = 40;
+
+// Keeps the user-perceived characters that are letters or numbers in the Unicode sense, "-" or
+// ".", as their first code point says, and the first 40 of them.
+std::string cleanId(const std::string& id) {
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !breaks) return {};
+  breaks->setText(text);
+  icu::UnicodeString kept;
+  size_t count = 0;
+  for (int32_t from = breaks->first(), to = breaks->next(); to != icu::BreakIterator::DONE && count < NAME_CHARACTERS;
+       from = to, to = breaks->next()) {
+    const UChar32 first = text.char32At(from);
+    if (first == '-' || first == '.' || (U_GET_GC_MASK(first) & (U_GC_L_MASK | U_GC_N_MASK))) {
+      kept.append(text, from, to - from);
+      ++count;
+    }
+  }
+  std::string clean;
+  kept.toUTF8String(clean);
+  return clean;
+}
+
+// Creates the folder and its missing parents, readable by this user alone.
+void makeFolder(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error("could not create the folder " + part + ": " + std::strerror(errno));
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw std::runtime_error("could not create the folder " + path + ": " + std::strerror(ENOTDIR));
+}
+
+std::optional<int64_t> sizeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<int64_t>(info.st_size);
+}
+
+// The time-limit stop: only the recorder that scheduled it, and only while it still runs.
+void stopAtLimit(const std::string& name, const std::weak_ptr<Recorder>& scheduled) {
+  auto recorder = scheduled.lock();
+  auto found = recording.find(name);
+  if (!recorder || found == recording.end() || found->second != recorder) return;
+  recording.erase(found);
+  try {
+    recorder->stop();
+  } catch (...) {
+    // Nobody asked; the file stays for record_stop to report.
+  }
+  if (recording.empty()) captureEnded();
+}
+}  // namespace
+
+int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high) {
+  auto found = params.find(key);
+  if (found == params.end() || !found->is_number()) return fallback;
+  // Clamped as a double first, so that numbers beyond any integer still clamp.
+  return static_cast<int32_t>(std::clamp(std::trunc(found->get<double>()), double(low), double(high)));
+}
+
+std::string recordingName(const std::string& id, double date) {
+  const auto seconds = static_cast<time_t>(std::floor(date));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return std::string(stamp) + "-" + cleanId(id);
+}
+
+Json recordStart(const Json& params) {
+  const Target chosen = target(params);
+  requireCapture();
+  for (const auto& [name, recorder] : recording)
+    if (recorder->app == chosen.id) fail(chosen.id + " is already being recorded; stop that first");
+  makeFolder(RECORDINGS);
+  if (prune() >= KEPT_BYTES)
+    fail("the recordings kept here have reached their limit and none can be removed; stop one that is running");
+
+  const int32_t limit = clampedInteger(params, "seconds", 60, 1, LONGEST);
+  const int32_t rate = clampedInteger(params, "fps", 10, 1, 30);
+  const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
+  const ShareableWindow window = wait([&chosen] { return capturable(chosen, "recorded"); });
+  // The encoder needs even sizes: an odd size loses one pixel.
+  const auto width = static_cast<int32_t>(W) / 2 * 2, height = static_cast<int32_t>(H) / 2 * 2;
+
+  const std::string name = recordingName(chosen.id, now());
+  auto audio = params.find("audio");
+  auto recorder = std::make_shared<Recorder>(chosen.id, RECORDINGS + "/" + name + ".mp4", window, width, height, rate,
+                                             audio != params.end() && audio->is_boolean() && audio->get<bool>(), limit);
+  recorder->start();
+  recording[name] = recorder;
+  captureUntilAtLeast(now() + limit);
+  work.after(limit, [name, scheduled = std::weak_ptr<Recorder>(recorder)] { stopAtLimit(name, scheduled); });
+  return {{"recording", name}, {"seconds", limit}, {"width", width}, {"height", height}};
+}
+
+Json recordStop(const Json& params) {
+  const std::string* given = stringMember(params, "recording");
+  const std::string name = given ? *given : std::string();
+
+  if (auto found = recording.find(name); found != recording.end()) {
+    auto recorder = found->second;
+    recording.erase(found);
+    const double seconds = recorder->stop();
+    if (recording.empty()) captureEnded();
+    return {{"recording", name},
+            {"path", recorder->url},
+            {"mime", "video/mp4"},
+            {"bytes", sizeOf(recorder->url).value_or(0)},
+            {"seconds", tenths(seconds)}};
+  }
+  // Only a plain name is looked up on disk: nothing outside the folder is ever reported.
+  if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos) {
+    const std::string path = RECORDINGS + "/" + name + ".mp4";
+    if (auto bytes = sizeOf(path)) return {{"recording", name}, {"path", path}, {"mime", "video/mp4"}, {"bytes", *bytes}};
+  }
+  fail((name.empty() ? std::string("that") : name) + " is not a recording that is running");
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The "record_start" and "record_stop" commands.
+
+#include <cmath>
+#include <string>
+
+#include "protocol/json.h"
+
+// Starts recording the target's window to a new file in RECORDINGS; returns at once with the
+// recording's name. It runs until record_stop names it or its time limit passes.
+Json recordStart(const Json& params);
+// Stops a running recording, or reports the file of one that already ended.
+Json recordStop(const Json& params);
+
+// The name of a recording of app `id` started at `date`: the local date and time, then the id
+// without the characters that do not belong in a file name, cut to 40 characters.
+std::string recordingName(const std::string& id, double date);
+
+// Seconds within a recording as agents see them: one decimal place, halves away from zero.
+inline double tenths(double seconds) { return std::round(seconds * 10) / 10; }
+
+// A number parameter's integer part clamped to [low, high]; `fallback` when absent or not a number.
+int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high);

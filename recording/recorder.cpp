@@ -1,0 +1,141 @@
+#include "recording/recorder.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "capture/wait.h"
+#include "platform/platform.h"
+#include "protocol/failure.h"
+
+std::map<std::string, std::shared_ptr<Recorder>> recording;
+
+namespace {
+// How much may wait for the encoder. Pictures are large (8 MB at 1080p), so only a few: enough to
+// ride out the odd slow picture, not so many that a slow machine hoards memory. Sound is small.
+constexpr int WAITING_FRAMES = 8;
+constexpr int WAITING_SOUND = 64;
+}  // namespace
+
+Recorder::Recorder(std::string app_, std::string url_, const ShareableWindow& window, int32_t width, int32_t height,
+                   int32_t rate, bool audio, int32_t limit_)
+    : app(std::move(app_)), url(std::move(url_)), started(now()), limit(limit_), window_(window) {
+  options_.width = width;
+  options_.height = height;
+  options_.fps = rate;
+  options_.sound = audio;
+  writer_ = std::make_unique<Mp4Writer>(url, VideoFormat{width, height, rate, audio});
+  if (auto error = writer_->begin()) {
+    writer_.reset();
+    fail("the recording could not be started: " + (error->empty() ? std::string("the file could not be written") : *error));
+  }
+  encoder_ = std::thread([this] { encode(); });
+}
+
+Recorder::~Recorder() {
+  if (stream_) stream_->stop();
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  endEncoding();
+  // The writer completes a file that holds pictures and removes one that does not.
+}
+
+void Recorder::start() {
+  auto onFrame = [this](StreamFrame&& delivered) { frame(std::move(delivered)); };
+  std::function<void(SoundChunk&&)> onSound;
+  if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
+  stream_ = wait([&] { return capture().stream(window_, options_, onFrame, onSound); });
+}
+
+void Recorder::frame(StreamFrame&& delivered) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || delivered.status != FrameStatus::Complete) return;
+    if (!begun_) {
+      // The file's time starts with its first picture.
+      begun_ = true;
+      origin_ = delivered.time;
+    }
+    ++counts_.delivered;
+    if (pendingFrames_ >= WAITING_FRAMES) {
+      ++counts_.dropped;
+      return;
+    }
+    pending_.emplace_back(std::move(delivered));
+    ++pendingFrames_;
+  }
+  wake_.notify_one();
+}
+
+void Recorder::sound(SoundChunk&& chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    // Sound before the first picture is dropped: the sound track starts with the video.
+    if (ended_ || !begun_ || pendingSound_ >= WAITING_SOUND) return;
+    pending_.emplace_back(std::move(chunk));
+    ++pendingSound_;
+  }
+  wake_.notify_one();
+}
+
+void Recorder::encode() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return !pending_.empty() || closing_; });
+    // Once closing, what was accepted is still written, as a writer marked finished does.
+    if (pending_.empty()) return;
+    Sample sample = std::move(pending_.front());
+    pending_.pop_front();
+    const bool picture = std::holds_alternative<StreamFrame>(sample);
+    --(picture ? pendingFrames_ : pendingSound_);
+    const double origin = origin_;
+    lock.unlock();
+    if (auto* frame = std::get_if<StreamFrame>(&sample))
+      writer_->video(frame->picture, frame->time - origin);
+    else
+      writer_->sound(std::get<SoundChunk>(sample), std::get<SoundChunk>(sample).time - origin);
+    const int64_t written = writer_->pictures();
+    sample = SoundChunk{};  // frees the picture outside the lock
+    lock.lock();
+    counts_.written = written;
+  }
+}
+
+void Recorder::endEncoding() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  if (encoder_.joinable()) encoder_.join();
+}
+
+double Recorder::stop() {
+  if (stream_) {
+    try {
+      wait([this] { stream_->stop(); });
+    } catch (...) {
+      // A stream that does not stop cleanly has stopped delivering all the same.
+    }
+    stream_.reset();
+  }
+  bool begun = false;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    begun = begun_;
+  }
+  endEncoding();
+  if (!begun) {
+    writer_->cancel();
+    fail("nothing was recorded: the window showed no picture while it ran");
+  }
+  if (auto error = writer_->finish()) fail("the recording could not be finished: " + (error->empty() ? std::string("unknown") : *error));
+  return std::min<double>(limit, now() - started);
+}
+
+Recorder::Counts Recorder::counts() {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// One window recorded to one MP4 file while it runs. Frames and sound arrive on the capture
+// stream's thread and are handed to an encoding thread of the recorder's own; delivery never waits
+// for encoding: what arrives while the encoder is behind is dropped.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "platform/capture.h"
+#include "recording/mp4_writer.h"
+
+// The longest recording, in seconds.
+inline constexpr int LONGEST = 600;
+
+class Recorder {
+ public:
+  // Creates `url` (a file that must not exist yet) and begins writing it; the stream is not started
+  // yet. Throws the system's error when the file cannot be made, and "the recording could not be
+  // started: …" when writing cannot begin.
+  Recorder(std::string app, std::string url, const ShareableWindow& window, int32_t width, int32_t height, int32_t rate,
+           bool audio, int32_t limit);
+  // A recording that was never stopped (the program is ending) keeps what it has: the file is
+  // completed when it holds pictures.
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Starts the capture stream; returns once it runs. Throws what the capture system reports.
+  void start();
+  // Ends the capture, completes the file and answers how long the recording ran, at most `limit`.
+  double stop();
+
+  // What the stream delivers, on its thread.
+  void frame(StreamFrame&& frame);
+  void sound(SoundChunk&& chunk);
+
+  const std::string app;
+  const std::string url;
+  const double started;
+  const int32_t limit;
+
+  struct Counts {
+    int64_t delivered = 0;  // complete frames delivered since the first
+    int64_t dropped = 0;    // of those, left out because the encoder was behind
+    int64_t written = 0;    // pictures in the file
+  };
+  Counts counts();
+
+ private:
+  using Sample = std::variant<StreamFrame, SoundChunk>;
+  void encode();
+  void endEncoding();
+
+  ShareableWindow window_;
+  StreamOptions options_;
+  std::unique_ptr<Mp4Writer> writer_;
+  std::unique_ptr<FrameStream> stream_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool begun_ = false;  // the first complete frame has arrived
+  bool ended_ = false;  // stop has begun: every later sample is ignored
+  bool closing_ = false;
+  double origin_ = 0;   // stream time of the first complete frame: the file's time zero
+  std::deque<Sample> pending_;
+  int pendingFrames_ = 0, pendingSound_ = 0;
+  Counts counts_;
+  std::thread encoder_;
+};
+
+// The running recordings by name. Touched only on `work`.
+extern std::map<std::string, std::shared_ptr<Recorder>> recording;

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# A private headless desktop: Xvfb, a session bus of its own with the accessibility bus on it, and
+# optionally the GTK 3 widget factory as the application to work on.
+#
+#   scripts/desktop.sh start FOLDER [--app | --run PROGRAM [ARG...]]
+#       starts it, with the widget factory (--app) or another program whose window is waited for;
+#       FOLDER/env then holds NAME=value lines to run programs on it (with QUORVANE_APP_PID, the
+#       application's process), FOLDER/pids what to stop
+#   scripts/desktop.sh stop FOLDER
+#       stops every process it started, by process id
+#
+# Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
+# settings live in memory. The session bus activates only the accessibility bus, so no portal or
+# settings daemon is started behind our back.
+set -euo pipefail
+
+# How long each step may take before the start is given up.
+DEADLINE_SECONDS=30
+
+usage() {
+  echo "usage: $0 start FOLDER [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
+  exit 2
+}
+
+die() {
+  echo "desktop: $*" >&2
+  exit 1
+}
+
+# The state of a process that exists (a zombie counts as gone).
+alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Ends one process: TERM, a grace period, then KILL.
+end() {
+  local pid=$1 tries
+  alive "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for tries in $(seq 1 100); do
+    alive "$pid" || return 0
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  for tries in $(seq 1 100); do
+    alive "$pid" || return 0
+    sleep 0.02
+  done
+}
+
+stop() {
+  local folder=$1 name pid
+  [ -f "$folder/pids" ] || return 0
+  # Last started, first stopped: the application before the buses it talks on, the display last.
+  tac "$folder/pids" | while read -r name pid; do
+    [[ $pid =~ ^[0-9]+$ ]] && end "$pid"
+  done
+  rm -f "$folder/pids"
+}
+
+note() { echo "$1 $2" >>"$folder/pids"; }
+
+# Polls a command until it succeeds or the deadline passes.
+until_ok() {
+  local what=$1
+  shift
+  local end=$((SECONDS + DEADLINE_SECONDS))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || die "$what did not come up"
+    sleep 0.02
+  done
+}
+
+# The process id behind a name on a bus.
+owner_pid() {
+  local address=$1 name=$2
+  gdbus call --address "$address" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p'
+}
+
+a11y_call() {
+  gdbus call --address "$A11Y" --dest "$1" --object-path "$2" --method "$3" "${@:4}"
+}
+
+# Whether the application with process id $1 has a frame that is showing on the accessibility
+# desktop. Its bus name, once found, is kept in APP_BUS (each call of gdbus is a process).
+APP_BUS=
+app_showing() {
+  local pid=$1 children ref frames path state low
+  if [ -z "$APP_BUS" ]; then
+    children=$(a11y_call org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+      org.a11y.atspi.Accessible.GetChildren) || return 1
+    for ref in $(grep -o "'[^']*', objectpath" <<<"$children" | cut -d"'" -f2); do
+      if [ "$(owner_pid "$A11Y" "$ref")" = "$pid" ]; then
+        APP_BUS=$ref
+        break
+      fi
+    done
+    [ -n "$APP_BUS" ] || return 1
+  fi
+  frames=$(a11y_call "$APP_BUS" /org/a11y/atspi/accessible/root org.a11y.atspi.Accessible.GetChildren) || return 1
+  for path in $(grep -o "objectpath '[^']*'" <<<"$frames" | cut -d"'" -f2); do
+    state=$(a11y_call "$APP_BUS" "$path" org.a11y.atspi.Accessible.GetState) || continue
+    low=$(sed -n 's/^(\[uint32 \([0-9]*\),.*/\1/p' <<<"$state")
+    # Bit 25 of the first word is SHOWING.
+    [ -n "$low" ] && (((low >> 25) & 1)) && return 0
+  done
+  return 1
+}
+
+start() {
+  folder=$1
+  shift
+  local app=("$@")
+  mkdir -p "$folder"
+  folder=$(cd "$folder" && pwd)
+  [ ! -e "$folder/pids" ] || die "$folder already holds a running desktop; stop it first"
+  : >"$folder/pids"
+  # A start that fails half-way stops what it had started.
+  trap 'status=$?; [ "$status" -eq 0 ] || stop "$folder"' EXIT
+  mkdir -p -m 0700 "$folder/runtime" "$folder/cache" "$folder/config" "$folder/data" "$folder/services"
+
+  # Everything started from here on sees only this desktop (and says so in its environment).
+  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
+  export GDK_BACKEND=x11 GSETTINGS_BACKEND=memory XDG_SESSION_TYPE=x11
+  export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
+  export XDG_DATA_HOME=$folder/data
+
+  # The display: Xvfb picks a free number and writes it to the descriptor we give it.
+  : >"$folder/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$folder/display" \
+    >"$folder/xvfb.log" 2>&1 &
+  note xvfb $!
+  local deadline=$((SECONDS + DEADLINE_SECONDS))
+  until grep -q '^[0-9]\+$' "$folder/display" 2>/dev/null; do
+    alive "$(tail -1 "$folder/pids" | cut -d' ' -f2)" || die "Xvfb ended: $(tail -3 "$folder/xvfb.log")"
+    [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not choose a display"
+    sleep 0.01
+  done
+  local display=":$(head -1 "$folder/display")"
+
+  # The session bus, with a service folder that holds only the accessibility bus.
+  local launcher
+  launcher=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.a11y.Bus.service 2>/dev/null | head -1)
+  [ -n "$launcher" ] || launcher=/usr/libexec/at-spi-bus-launcher
+  printf '[D-BUS Service]\nName=org.a11y.Bus\nExec=%s\n' "$launcher" >"$folder/services/org.a11y.Bus.service"
+  cat >"$folder/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$folder/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$folder/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+  export DISPLAY=$display
+
+  : >"$folder/bus"
+  dbus-daemon --config-file="$folder/session.conf" --nofork --print-address=3 3>"$folder/bus" \
+    >"$folder/dbus.log" 2>&1 &
+  note session-bus $!
+  deadline=$((SECONDS + DEADLINE_SECONDS))
+  until [ -s "$folder/bus" ] && grep -q . "$folder/bus"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "the session bus did not start"
+    sleep 0.01
+  done
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$folder/bus")
+
+  # Asking for the accessibility bus's address starts it; then toolkit accessibility is turned on,
+  # as a screen reader would.
+  A11Y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress | sed "s/^('\(.*\)',)$/\1/")
+  [ -n "$A11Y" ] || die "the accessibility bus did not start"
+  note bus-launcher "$(owner_pid "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus)"
+  note a11y-bus "$(owner_pid "$A11Y" org.freedesktop.DBus)"
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+  until_ok "the accessibility registry" a11y_call org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+    org.a11y.atspi.Accessible.GetChildren
+  note registry "$(owner_pid "$A11Y" org.a11y.atspi.Registry)"
+
+  {
+    for name in DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME \
+      GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE; do
+      printf '%s=%s\n' "$name" "${!name}"
+    done
+    printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
+  } >"$folder/env"
+
+  if [ ${#app[@]} -gt 0 ]; then
+    command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
+    setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
+    local pid=$!
+    note app "$pid"
+    deadline=$((SECONDS + DEADLINE_SECONDS))
+    until app_showing "$pid"; do
+      alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
+      [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
+      sleep 0.02
+    done
+    printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
+  fi
+}
+
+case "${1:-}" in
+  start)
+    [ $# -ge 2 ] || usage
+    where=$2
+    shift 2
+    case "${1:-}" in
+      "") start "$where" ;;
+      --app) start "$where" gtk3-widget-factory ;;
+      --run)
+        [ $# -ge 2 ] || usage
+        shift
+        start "$where" "$@"
+        ;;
+      *) usage ;;
+    esac
+    ;;
+  stop)
+    [ $# -eq 2 ] || usage
+    stop "$2"
+    ;;
+  *) usage ;;
+esac

@@ -1,0 +1,56 @@
+// The capture indicator's date moves only as its writers allow.
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "capture/capturing.h"
+#include "capture/indicator.h"
+#include "capture/screenshot.h"
+#include "platform/sim/sim_platform.h"
+#include "protocol/failure.h"
+#include "tests/support/child.h"
+
+TEST(Indicator, OnlyMovesForwardUntilACaptureEnds) {
+  capturingUntil = DISTANT_PAST;
+  const double start = now();
+  captureUntilAtLeast(start + 60);
+  EXPECT_EQ(capturingUntil.load(), start + 60);
+  captureUntilAtLeast(start + 3);  // a screenshot during a long recording
+  EXPECT_EQ(capturingUntil.load(), start + 60);
+  captureUntilAtLeast(start + 90);
+  EXPECT_EQ(capturingUntil.load(), start + 90);
+  captureEnded();
+  EXPECT_GE(capturingUntil.load(), start);
+  EXPECT_LE(capturingUntil.load(), now());
+}
+
+TEST(Indicator, ScreenshotsTurnItOnBeforeCapturingEvenWhenTheyFail) {
+  TempDir dir;
+  writeFile(dir.file("desktop.json"), R"({"running": [
+    {"id": "com.example.a", "pid": 501, "main": 0, "windows": [{"AXPosition": [0, 0], "AXSize": [40, 30]}]},
+    {"id": "com.example.off", "pid": 502, "main": 0, "windows": [{"AXPosition": [0, 0], "AXSize": [40, 30], "onscreen": false}]}
+  ]})");
+  usePlatform(makeSimPlatform(dir.file("desktop.json")));
+
+  capturingUntil = DISTANT_PAST;
+  double before = now();
+  screenshot({{"app", "com.example.a"}});
+  EXPECT_GE(capturingUntil.load(), before + 3);
+  EXPECT_LE(capturingUntil.load(), now() + 3);
+
+  capturingUntil = DISTANT_PAST;
+  before = now();
+  EXPECT_THROW(screenshot({{"app", "com.example.off"}}), Failure);
+  EXPECT_GE(capturingUntil.load(), before + 3);
+
+  // Failures before the capture (the target, the permission) leave it alone.
+  capturingUntil = DISTANT_PAST;
+  EXPECT_THROW(screenshot({{"app", "com.example.none"}}), Failure);
+  EXPECT_EQ(capturingUntil.load(), DISTANT_PAST);
+  writeFile(dir.file("desktop.json"), R"({"capture": false, "running": [
+    {"id": "com.example.a", "pid": 501, "main": 0, "windows": [{"AXPosition": [0, 0], "AXSize": [40, 30]}]}]})");
+  usePlatform(makeSimPlatform(dir.file("desktop.json")));
+  EXPECT_THROW(screenshot({{"app", "com.example.a"}}), Failure);
+  EXPECT_EQ(capturingUntil.load(), DISTANT_PAST);
+  usePlatform(nullptr);
+}

@@ -1,0 +1,325 @@
+// The helper on a private headless desktop with real GTK 3 applications, through its standard
+// input and output: the commands as an agent uses them on Linux.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "protocol/json.h"
+#include "tests/support/child.h"
+#include "tests/support/headless.h"
+
+namespace {
+const Json NONE = Json::object();
+
+class OnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start(const std::vector<std::string>& program = {}) {
+    desktop_ = std::make_unique<HeadlessDesktop>(program);
+    Environment env = desktop_->environment();
+    env["HOME"] = home_.path();
+    helper_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
+  }
+
+  // The whole reply to one request.
+  Json ask(const std::string& method, const Json& params = NONE) {
+    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
+    std::string line = helper_->ask(request.dump(), 60);
+    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
+    auto reply = Json::parse(line.empty() ? "{}" : line);
+    EXPECT_EQ(reply.value("id", Json()), asked_);
+    return reply;
+  }
+  Json result(const std::string& method, const Json& params = NONE) {
+    Json reply = ask(method, params);
+    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
+    return reply.value("result", Json());
+  }
+  std::string error(const std::string& method, const Json& params = NONE) {
+    Json reply = ask(method, params);
+    EXPECT_TRUE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
+    return reply.value("error", std::string());
+  }
+
+  // Asks again (a generous deadline, checked often) until `holds` says the answer is the one.
+  Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    Json got = asking();
+    while (!holds(got) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      got = asking();
+    }
+    return got;
+  }
+
+  // Where the pointer is on this desktop's screen.
+  std::pair<int, int> pointer() {
+    std::string display = desktop_->environment().at("DISPLAY");
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    std::pair<int, int> at{reply ? reply->root_x : -1, reply ? reply->root_y : -1};
+    std::free(reply);
+    xcb_disconnect(c);
+    return at;
+  }
+
+  TempDir home_;
+  std::unique_ptr<HeadlessDesktop> desktop_;
+  std::unique_ptr<Child> helper_;
+  int asked_ = 0;
+};
+
+const Json FACTORY = {{"app", "gtk3-widget-factory"}};
+
+Json with(Json params, const Json& more) {
+  for (auto& [key, value] : more.items()) params[key] = value;
+  return params;
+}
+
+// Every entry of a read answer, children included, in tree order.
+void flatten(const Json& entries, std::vector<Json>& into) {
+  for (const Json& entry : entries) {
+    into.push_back(entry);
+    if (entry.contains("children")) flatten(entry["children"], into);
+  }
+}
+
+std::vector<Json> entriesOf(const Json& answer) {
+  std::vector<Json> all;
+  flatten(answer, all);
+  return all;
+}
+
+bool hasState(const Json& entry, const std::string& state) {
+  if (!entry.contains("states")) return false;
+  for (const Json& s : entry["states"])
+    if (s == state) return true;
+  return false;
+}
+
+std::optional<Json> first(const std::vector<Json>& all, const std::function<bool(const Json&)>& matches) {
+  for (const Json& entry : all)
+    if (matches(entry)) return entry;
+  return std::nullopt;
+}
+
+std::optional<Json> byRef(const std::vector<Json>& all, const std::string& ref) {
+  return first(all, [&](const Json& e) { return e.value("ref", "") == ref; });
+}
+
+using WidgetFactory = OnDesktop;
+
+TEST_F(WidgetFactory, AppsListsItAndWindowGivesItsSizeAndTitle) {
+  Json apps = result("apps");
+  bool listed = false;
+  for (const Json& app : apps) listed = listed || app == Json{{"id", "gtk3-widget-factory"}, {"name", "Widget Factory"}};
+  EXPECT_TRUE(listed) << apps.dump();
+
+  Json window = result("window", FACTORY);
+  EXPECT_EQ(window.value("title", ""), "gtk3-widget-factory");
+  EXPECT_GT(window.value("width", 0), 300);
+  EXPECT_GT(window.value("height", 0), 300);
+  EXPECT_LE(window.value("width", 0), 1920);
+}
+
+TEST_F(WidgetFactory, ReadingShowsRealWidgetsWithNamesAndStatesAndNoScrollBars) {
+  Json tree = result("read", FACTORY);
+  ASSERT_TRUE(tree.is_array());
+  ASSERT_FALSE(tree.empty());
+  EXPECT_EQ(tree[0].value("role", ""), "window");
+  auto all = entriesOf(tree);
+  auto has = [&](const std::string& role, const std::string& name, const std::function<bool(const Json&)>& more) {
+    return first(all, [&](const Json& e) {
+             return e.value("role", "") == role && e.value("name", "") == name && e.contains("box") && more(e);
+           }).has_value();
+  };
+  auto any = [](const Json&) { return true; };
+  EXPECT_TRUE(has("button", "Sans Regular", any));
+  EXPECT_TRUE(has("checkbox", "checkbutton", [](const Json& e) { return hasState(e, "checked"); }));
+  EXPECT_TRUE(has("checkbox", "checkbutton", [](const Json& e) { return hasState(e, "partly checked"); }));
+  EXPECT_TRUE(has("checkbox", "checkbutton", [](const Json& e) { return hasState(e, "disabled"); }));
+  EXPECT_TRUE(has("switch", "togglebutton", [](const Json& e) { return hasState(e, "checked"); }));
+  EXPECT_TRUE(has("radio", "radiobutton", any));
+  EXPECT_TRUE(has("tab", "page 1", [](const Json& e) { return hasState(e, "selected"); }));
+  EXPECT_TRUE(has("tab", "page 2", [](const Json& e) { return !hasState(e, "selected"); }));
+  EXPECT_TRUE(first(all, [](const Json& e) { return e.value("role", "") == "textbox" && e.value("value", "") == "entry"; }));
+  EXPECT_FALSE(first(all, [](const Json& e) { return e.value("role", "") == "scrollbar"; }));
+
+  // The flat list holds what can be acted on, nothing else.
+  Json flat = result("read", with(FACTORY, {{"filter", "interactive"}}));
+  ASSERT_TRUE(flat.is_array());
+  EXPECT_TRUE(first(flat.get<std::vector<Json>>(), [](const Json& e) { return e.value("name", "") == "checkbutton"; }));
+  for (const Json& entry : flat) {
+    EXPECT_FALSE(entry.contains("children"));
+    std::string role = entry.value("role", "");
+    EXPECT_TRUE(role != "text" && role != "group" && role != "window" && role != "scrollbar") << entry.dump();
+  }
+}
+
+TEST_F(WidgetFactory, ReferencesStayTheSameAcrossReadings) {
+  auto once = entriesOf(result("read", FACTORY));
+  auto again = entriesOf(result("read", FACTORY));
+  ASSERT_EQ(once.size(), again.size());
+  for (size_t i = 0; i < once.size(); ++i) {
+    EXPECT_EQ(once[i].value("ref", ""), again[i].value("ref", "")) << once[i].dump();
+    EXPECT_EQ(once[i].value("name", ""), again[i].value("name", ""));
+  }
+}
+
+TEST_F(WidgetFactory, ActivateFlipsAToggleButtonAndACheckBox) {
+  auto all = entriesOf(result("read", FACTORY));
+  for (std::string role : {"switch", "checkbox"}) {
+    auto off = first(all, [&](const Json& e) {
+      return e.value("role", "") == role && e.contains("box") && !hasState(e, "checked") &&
+             !hasState(e, "partly checked") && !hasState(e, "disabled");
+    });
+    ASSERT_TRUE(off) << role;
+    std::string ref = (*off)["ref"];
+    EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+    Json after = until([&] { return result("read", FACTORY); },
+                       [&](const Json& tree) { return hasState(byRef(entriesOf(tree), ref).value_or(Json()), "checked"); });
+    EXPECT_TRUE(hasState(byRef(entriesOf(after), ref).value_or(Json()), "checked")) << role;
+  }
+}
+
+TEST_F(WidgetFactory, FillSetsAnEntrysTextAndLocateGivesABoxInTheWindow) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto entry = first(all, [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(entry);
+  std::string ref = (*entry)["ref"];
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", "Grüße é€"}})), Json());
+  Json after = until([&] { return result("read", FACTORY); },
+                     [&](const Json& t) { return byRef(entriesOf(t), ref).value_or(Json()).value("value", "") == "Grüße é€"; });
+  EXPECT_EQ(byRef(entriesOf(after), ref).value_or(Json()).value("value", ""), "Grüße é€");
+
+  Json window = result("window", FACTORY);
+  Json located = result("locate", with(FACTORY, {{"ref", ref}}));
+  ASSERT_TRUE(located.contains("box")) << located.dump();
+  Json box = located["box"];
+  EXPECT_GE(box.value("x", -1.0), 0);
+  EXPECT_GE(box.value("y", -1.0), 0);
+  EXPECT_GT(box.value("width", 0.0), 0);
+  EXPECT_LE(box.value("x", 0.0) + box.value("width", 0.0), window.value("width", 0));
+  EXPECT_LE(box.value("y", 0.0) + box.value("height", 0.0), window.value("height", 0));
+}
+
+TEST_F(WidgetFactory, AClickAtACheckBoxFlipsIt) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto box = first(all, [](const Json& e) {
+    return e.value("role", "") == "checkbox" && e.contains("box") && !hasState(e, "checked") &&
+           !hasState(e, "partly checked") && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(box);
+  std::string ref = (*box)["ref"];
+  // The box a check box draws is at its left end, halfway down.
+  Json at = {{"x", (*box)["box"]["x"].get<double>() + 8},
+             {"y", (*box)["box"]["y"].get<double>() + (*box)["box"]["height"].get<double>() / 2}};
+  EXPECT_EQ(result("click", with(FACTORY, {{"at", at}})), Json());
+  Json after = until([&] { return result("read", FACTORY); },
+                     [&](const Json& t) { return hasState(byRef(entriesOf(t), ref).value_or(Json()), "checked"); });
+  EXPECT_TRUE(hasState(byRef(entriesOf(after), ref).value_or(Json()), "checked"));
+}
+
+TEST_F(WidgetFactory, TypedTextArrivesExactlyAndKeysEditIt) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto entry = first(all, [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(entry);
+  std::string ref = (*entry)["ref"];
+  auto valueNow = [&] { return byRef(entriesOf(result("read", FACTORY)), ref).value_or(Json()).value("value", ""); };
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", ""}})), Json());
+  // A field has no press: activating it gives it the focus.
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  EXPECT_EQ(result("type", with(FACTORY, {{"text", "Typed Xyz-123 éß €"}})), Json());
+  std::string typed;
+  until([&] { return Json(typed = valueNow()); }, [](const Json& v) { return v == "Typed Xyz-123 éß €"; });
+  EXPECT_EQ(typed, "Typed Xyz-123 éß €");
+
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "ctrl+a"}})), Json());
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "backspace"}})), Json());
+  until([&] { return Json(typed = valueNow()); }, [](const Json& v) { return v == ""; });
+  EXPECT_EQ(typed, "");
+}
+
+TEST_F(WidgetFactory, ScrollAndDragPostAndThePointerEndsWhereAsked) {
+  Json window = result("window", FACTORY);
+  ASSERT_TRUE(window.contains("width"));
+  // The window's frame on the screen, for comparing with the pointer: the window sits where GTK
+  // put it without a window manager, at the top left.
+  EXPECT_EQ(result("scroll", with(FACTORY, {{"at", {{"x", 600}, {"y", 400}}}, {"by", {{"dy", 3}}}})), Json());
+  EXPECT_EQ(pointer(), std::make_pair(600, 400));
+  EXPECT_EQ(result("drag", with(FACTORY, {{"from", {{"x", 30}, {"y", 640}}}, {"to", {{"x", 130}, {"y", 660}}}})), Json());
+  EXPECT_EQ(pointer(), std::make_pair(130, 660));
+  EXPECT_EQ(result("cursor", FACTORY), (Json{{"x", 130}, {"y", 660}}));
+  EXPECT_EQ(result("move", with(FACTORY, {{"to", {{"x", 10}, {"y", 20}}}})), Json());
+  EXPECT_EQ(pointer(), std::make_pair(10, 20));
+}
+
+TEST_F(WidgetFactory, AMissingAppIsNotRunning) {
+  EXPECT_EQ(error("read", {{"app", "org.example.Nothing"}}), "org.example.Nothing is not running; open it first");
+  EXPECT_EQ(error("click", {{"app", "org.example.Nothing"}, {"at", {{"x", 1}, {"y", 1}}}}),
+            "org.example.Nothing is not running; open it first");
+  EXPECT_EQ(error("open", {{"app", "org.example.Nothing"}}), "there is no app with that id on this computer");
+}
+
+#ifdef QC_GTK_FIXTURE
+class Fixture : public OnDesktop {
+ protected:
+  void SetUp() override { start({QC_GTK_FIXTURE}); }
+};
+
+TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
+  Json apps = result("apps");
+  std::string id;
+  for (const Json& app : apps)
+    if (app.value("name", "") == "gtk_fixture") id = app.value("id", "");
+  ASSERT_EQ(id, "gtk_fixture") << apps.dump();
+  Json app = {{"app", id}};
+  EXPECT_EQ(result("window", app).value("title", ""), "Fixture");
+
+  auto all = entriesOf(result("read", app));
+  auto vanishing = first(all, [](const Json& e) { return e.value("name", "") == "Remove me"; });
+  auto closing = first(all, [](const Json& e) { return e.value("name", "") == "Close window"; });
+  ASSERT_TRUE(vanishing && closing);
+  std::string gone = (*vanishing)["ref"];
+  EXPECT_EQ(result("activate", with(app, {{"ref", gone}})), Json());
+  Json answer = until([&] { return ask("locate", with(app, {{"ref", gone}})); },
+                      [](const Json& reply) { return reply.contains("error"); });
+  EXPECT_EQ(answer.value("error", ""), gone + " is no longer in the window; read it again");
+
+  EXPECT_EQ(result("activate", with(app, {{"ref", (*closing)["ref"]}})), Json());
+  answer = until([&] { return ask("window", app); }, [](const Json& reply) { return reply.contains("error"); });
+  EXPECT_EQ(answer.value("error", ""), "gtk_fixture has no window; open one first");
+}
+
+TEST_F(Fixture, OpenStartsADesktopEntryAndAppsKnowsItByTheEntry) {
+  std::string folder = desktop_->environment().at("XDG_DATA_HOME") + "/applications";
+  std::filesystem::create_directories(folder);
+  writeFile(folder + "/org.example.Fixture.desktop",
+            std::string("[Desktop Entry]\nType=Application\nName=Example Fixture\nExec=") + QC_GTK_FIXTURE + " %U\n");
+  EXPECT_EQ(result("open", {{"app", "org.example.Fixture"}}), Json());
+  Json apps = until([&] { return result("apps"); }, [](const Json& list) {
+    for (const Json& app : list)
+      if (app == Json{{"id", "org.example.Fixture"}, {"name", "Example Fixture"}}) return true;
+    return false;
+  });
+  EXPECT_NE(apps.dump().find(R"({"id":"org.example.Fixture","name":"Example Fixture"})"), std::string::npos)
+      << apps.dump();
+  Json window = until([&] { return ask("window", {{"app", "org.example.Fixture"}}); },
+                      [](const Json& reply) { return reply.contains("result"); });
+  EXPECT_EQ(window.value("result", Json()).value("title", ""), "Fixture");
+}
+#endif
+}  // namespace

@@ -1,0 +1,97 @@
+#include "tests/support/media.h"
+
+#include <spng.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/base64.h>
+#include <libavutil/display.h>
+}
+
+#include <memory>
+
+uint32_t DecodedPicture::rgb(uint32_t x, uint32_t y) const {
+  const uint8_t* pixel = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+  return (uint32_t(pixel[0]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[2];
+}
+
+std::optional<DecodedPicture> decodePicture(std::string_view base64) {
+  std::vector<uint8_t> bytes(base64.size() * 3 / 4 + 3);
+  std::string text(base64);
+  int length = av_base64_decode(bytes.data(), text.c_str(), static_cast<int>(bytes.size()));
+  if (length < 0) return std::nullopt;
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(0), spng_ctx_free);
+  if (spng_set_png_buffer(png.get(), bytes.data(), static_cast<size_t>(length)) != 0) return std::nullopt;
+  spng_ihdr header{};
+  if (spng_get_ihdr(png.get(), &header) != 0) return std::nullopt;
+  size_t size = 0;
+  if (spng_decoded_image_size(png.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
+  DecodedPicture picture;
+  picture.width = header.width;
+  picture.height = header.height;
+  picture.rgba.resize(size);
+  if (spng_decode_image(png.get(), picture.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
+  return picture;
+}
+
+const Track* MediaFile::find(const std::string& codec) const {
+  for (const Track& track : tracks)
+    if (track.codec == codec) return &track;
+  return nullptr;
+}
+
+std::optional<MediaFile> probeMedia(const std::string& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
+  MediaFile file;
+  file.seconds = opened->duration > 0 ? static_cast<double>(opened->duration) / AV_TIME_BASE : 0;
+  for (unsigned i = 0; i < opened->nb_streams; ++i) {
+    const AVStream* stream = opened->streams[i];
+    Track track;
+    track.codec = avcodec_get_name(stream->codecpar->codec_id);
+    track.width = stream->codecpar->width;
+    track.height = stream->codecpar->height;
+    track.sampleRate = stream->codecpar->sample_rate;
+    track.channels = stream->codecpar->ch_layout.nb_channels;
+    track.frameRate = stream->avg_frame_rate.den ? av_q2d(stream->avg_frame_rate) : 0;
+    track.frames = stream->nb_frames;
+    file.tracks.push_back(track);
+  }
+  return file;
+}
+
+bool turnedCopy(const std::string& from, const std::string& to, double degrees) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(in, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(in, nullptr) < 0) return false;
+  AVFormatContext* out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(out, [](AVFormatContext* c) {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  });
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[i]->time_base;
+    if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      if (!matrix) return false;
+      av_display_rotation_set(matrix, degrees);
+    }
+  }
+  if (avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[packet->stream_index]->time_base);
+    av_interleaved_write_frame(out, packet);
+  }
+  av_packet_free(&packet);
+  return av_write_trailer(out) == 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Reading back what the helper made: PNG pictures in Base64 and MP4 recordings.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DecodedPicture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  // The pixel at (x, y) as 0xRRGGBB.
+  uint32_t rgb(uint32_t x, uint32_t y) const;
+};
+
+// Decodes standard Base64 text of a PNG file; nothing when either is malformed.
+std::optional<DecodedPicture> decodePicture(std::string_view base64);
+
+struct Track {
+  std::string codec;  // "h264", "aac", …
+  int width = 0, height = 0;
+  int sampleRate = 0, channels = 0;
+  double frameRate = 0;
+  int64_t frames = 0;  // as the container counts them
+};
+
+struct MediaFile {
+  double seconds = 0;
+  std::vector<Track> tracks;
+  const Track* find(const std::string& codec) const;
+};
+
+// What FFmpeg reads of a media file; nothing when it cannot open it.
+std::optional<MediaFile> probeMedia(const std::string& path);
+
+// Copies a video file, marking its video track to be shown turned `degrees` clockwise.
+bool turnedCopy(const std::string& from, const std::string& to, double degrees);

@@ -1,0 +1,31 @@
+#include "tests/support/sim_session.h"
+
+#include <cstdio>
+
+SimSession::SimSession(const std::string& desktop) {
+  rewrite(desktop);
+  child_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"},
+                                   Environment{{"QUORVANE_CONTROL_DESKTOP", dir_.file("desktop.json")},
+                                               {"HOME", dir_.path()}});
+}
+
+void SimSession::rewrite(const std::string& desktop) {
+  // The old file is kept under another name, so the new one cannot reuse its inode and is always
+  // seen as changed, even within one tick of the file-system clock and at the same size.
+  std::string current = dir_.file("desktop.json");
+  if (!readFile(current).empty()) std::rename(current.c_str(), dir_.file("desktop." + std::to_string(kept_++)).c_str());
+  writeFile(current, desktop);
+}
+
+std::string SimSession::ask(const std::string& method, const Json& params, double seconds) {
+  Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
+  std::string line = child_->ask(request.dump(), seconds);
+  auto reply = parseLine(line);
+  if (!reply || !reply->is_object() || reply->value("id", Json()) != asked_) return "no reply: " + line;
+  if (reply->contains("error")) return "error: " + (*reply)["error"].get<std::string>();
+  return (*reply)["result"].dump();
+}
+
+std::string fixture(const std::string& path) { return readFile(std::string(QC_SOURCE_DIR) + "/tests/fixtures/" + path); }
+
+std::string compact(const std::string& json) { return Json::parse(json).dump(); }

@@ -1,0 +1,31 @@
+#pragma once
+// The built helper in stdio mode on a simulated desktop that a test can rewrite between requests.
+
+#include <memory>
+#include <string>
+
+#include "protocol/json.h"
+#include "tests/support/child.h"
+
+class SimSession {
+ public:
+  // `desktop` is the desktop file's JSON text.
+  explicit SimSession(const std::string& desktop);
+  // Replaces the desktop; the helper reads it again before its next request.
+  void rewrite(const std::string& desktop);
+  // Sends one request and answers the reply's result as compact JSON, or "error: " and the
+  // message. The wait is generous: sanitizer builds on a busy machine are slow.
+  std::string ask(const std::string& method, const Json& params = Json::object(), double seconds = 60);
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Child> child_;
+  int asked_ = 0;
+  int kept_ = 0;
+};
+
+// The text of a fixture file under tests/fixtures.
+std::string fixture(const std::string& path);
+// JSON text written compactly, as the helper writes it.
+std::string compact(const std::string& json);
