@@ -9,6 +9,7 @@
 #include "fuzz/support/scratch.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
+#include "protocol/globals.h"
 #include "protocol/handle.h"
 #include "protocol/json.h"
 
@@ -21,6 +22,11 @@ const char* const DESKTOP = R"({"user": "fuzz", "host": "fuzz", "running": [
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Recordings and other files go to the scratch folder, and few of them are kept.
+  ::setenv("HOME", scratch().c_str(), 1);
+  RECORDINGS = scratch() + "/recordings";
+  SUPPORT = scratch() + "/support";
+  KEPT_BYTES = 4 << 20;
   std::string desktop = scratch() + "/desktop.json";
   put(desktop, DESKTOP);
   usePlatform(makeSimPlatform(desktop));

@@ -13,16 +13,17 @@ for program in "$top/$dir"/bench/bench_*; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "running $name" >&2
-  if ! "$program" | sed -n "s/^\(.*us *floor .*ratio.*\)$/$name\t\1/p" >>"$out"; then
+  if ! "$program" | sed -n "s/^\(.*ratio.*\)$/$name\t\1/p" >>"$out"; then
     echo "$name failed" >&2
     failed=1
   fi
 done
-# Each ratio line: "<what>  <figure> us   floor <floor>  <figure> us   ratio <r>".
+# Each ratio line: "<what>  <figure> us   floor <floor>  <figure> us   ratio <r>"; lines of
+# another form that give a ratio are shown as they are.
 printf '%-26s %-48s %12s  %-36s %12s %8s\n' program measured "us" floor "floor us" ratio
 awk -F'\t' '{
   line = $2
-  if (!match(line, /^.* [0-9.]+ us   floor /)) next
+  if (!match(line, /^.* [0-9.]+ us   floor /)) { printf "%-26s %s\n", $1, line; next }
   head = substr(line, 1, RLENGTH - length("   floor "))
   rest = substr(line, RLENGTH + 1)
   n = split(head, h, " "); figure = h[n - 1]
