@@ -21,8 +21,13 @@ export TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1"
 export LSAN_OPTIONS="$common"
 status=0
 # The load test measures the server's memory across rounds, which the sanitizers' own bookkeeping
-# blurs, and is the slowest test by far under them; it runs in the plain suite.
-ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "$@" || status=$?
+# blurs, and is the slowest test by far under them; it runs in the plain suite. The tests on the
+# real Linux desktop (labels linux and linux_e2e) stay out of the ThreadSanitizer run: GLib, GTK
+# and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
+# them; AddressSanitizer runs them.
+skip=()
+[ "$preset" = tsan ] && skip=(-LE '^linux')
+ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "$preset: sanitizer reports:" >&2
   for report in "$reports"/report*; do
