@@ -136,6 +136,7 @@ AtspiAccessible* plainWindow(int pid) {
 
 const char* PYATSPI_WALK = R"(
 import sys, time, pyatspi
+from gi.repository import Atspi
 pid = int(sys.argv[1])
 FURNITURE = (pyatspi.ROLE_SCROLL_BAR, pyatspi.ROLE_SEPARATOR)
 TEXTS = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT)
@@ -153,9 +154,12 @@ def walk(o):
         if c is not None: seen += walk(c)
     return seen
 app = [a for a in pyatspi.Registry.getDesktop(0) if a is not None and a.get_process_id() == pid][0]
-app.set_cache_mask(pyatspi.cache.NONE) if hasattr(pyatspi, 'cache') else None
 window = [w for w in app if w.getState().contains(pyatspi.STATE_SHOWING)][0]
+# As in the C walk: libatspi takes the application's cache answer with caching on, then goes
+# one call at a time.
 walk(window)
+app.set_cache_mask(Atspi.Cache.NONE)
+app.clear_cache()
 start = time.monotonic(); count = 0; runs = 0
 while time.monotonic() - start < 3.0 or runs < 2:
     count = walk(window); runs += 1

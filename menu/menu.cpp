@@ -1,7 +1,5 @@
 #include "menu/menu.h"
 
-#include <unistd.h>
-
 #include <exception>
 
 #include "base/clock.h"
@@ -9,6 +7,7 @@
 #include "menu/icon.h"
 #include "platform/platform.h"
 #include "protocol/globals.h"
+#include "route/route.h"
 #include "server/serve.h"
 #include "server/sessions.h"
 
@@ -37,11 +36,10 @@ void Menu::applicationDidFinishLaunching() {
     return;
   }
   item_ = ui().statusItem();
-  // The status menu's items come from menuNeedsUpdate once the menu is built; until then it is empty.
-  item_->menu([] { return std::vector<MenuItem>{}; });
+  item_->menu([this] { return menuNeedsUpdate(); });
   picture();
   ui().every(SIGN_SECONDS, [this] { sign(); });
-  // The remote connection starts here, last: Route::shared().resume().
+  Route::shared().resume();
 }
 
 void Menu::picture() {
@@ -54,12 +52,4 @@ void Menu::sign() {
   if (on == capturing_) return;
   capturing_ = on;
   picture();
-}
-
-void Menu::quit() {
-  // The remote connection ends first here: Route::shared().end().
-  // Only an instance that serves the socket removes its file; one that failed to start leaves the
-  // running instance's socket alone.
-  if (item_) ::unlink(SOCKET.c_str());
-  ui().quit();
 }

@@ -1,15 +1,19 @@
 #pragma once
-// Window pictures on Linux come from the X server. So far this backend answers only whether
-// capturing is possible at all: an X display answers.
+// Window pictures and frame streams on Linux come from the X server: capturing is possible when an
+// X display answers, and the windows that can be captured are the applications' top-level ones.
 
 #include <memory>
+#include <mutex>
 
 #include "platform/capture.h"
 #include "platform/linux/linux_desktop.h"
 
+class XPictures;
+
 class LinuxCapture : public Capture {
  public:
-  explicit LinuxCapture(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
+  explicit LinuxCapture(std::shared_ptr<LinuxDesktop> desktop);
+  ~LinuxCapture() override;
   bool allowed() override;
   // There is nothing to ask on X: the answer is the state.
   bool request() override { return allowed(); }
@@ -21,4 +25,8 @@ class LinuxCapture : public Capture {
 
  private:
   std::shared_ptr<LinuxDesktop> desktop_;
+  // Pictures go through a connection of their own, opened at the first; it keeps the windows it
+  // has pictured redirected, so the next picture of them is immediate.
+  std::mutex lock_;
+  std::unique_ptr<XPictures> pictures_;
 };

@@ -1,21 +1,33 @@
 #pragma once
-// Menu-bar mode on the Linux desktop. The tray icon (a StatusNotifierItem with its menu over
-// D-Bus) and zenity alerts are not built yet: the main loop and its timers run, so agents are
-// served on the socket, the status item's look is kept but not shown, and alerts go to standard
-// error.
+// Menu-bar mode on the Linux desktop: the GLib main loop on the main thread, the status item as a
+// StatusNotifierItem in the tray (over the session bus), alerts and the folder picker as zenity
+// dialogs. SIGTERM and SIGINT ask the application to quit as its Quit item does.
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <functional>
 
 #include "platform/desktop_ui.h"
-#include "platform/main_loop.h"
+#include "platform/linux/glib_handles.h"
 
 class LinuxUi : public DesktopUi {
  public:
+  LinuxUi();
+  ~LinuxUi() override;
+  LinuxUi(const LinuxUi&) = delete;
+  LinuxUi& operator=(const LinuxUi&) = delete;
+
   void run(std::function<void()> launched, std::function<void()> quitting) override;
-  void quit() override { loop_.quit(); }
-  void every(double seconds, std::function<void()> tick) override { loop_.every(seconds, std::move(tick)); }
+  void quit() override;
+  void every(double seconds, std::function<void()> tick) override;
   std::unique_ptr<StatusItem> statusItem() override;
   size_t alert(const Alert& alert) override;
-  std::optional<std::string> pickFolder() override { return std::nullopt; }
+  std::optional<std::string> pickFolder() override;
 
  private:
-  MainLoop loop_;
+  GMainLoop* loop_;
+  std::atomic<bool> quitting_{false};
+  std::function<void()> quitAsked_;
+  GObjectPtr<GDBusConnection> bus_;  // once a status item is put up
 };

@@ -174,7 +174,8 @@ void SimUi::stopListening() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(clientsMutex_);
-    for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    // Reading ends; a reply being written still goes out (the Quit item answers before the end).
+    for (int fd : clients_) ::shutdown(fd, SHUT_RD);
     threads.swap(clientThreads_);
   }
   for (auto& thread : threads) thread.join();

@@ -38,7 +38,7 @@ grep -q 'display: *:[0-9]' "$work/err" || fail "the display in the message"
 folder=$(find "$work" -maxdepth 1 -name 'quorvane-desktop-*' | head -1)
 [ -z "$folder" ] || fail "the desktop's folder $folder is left behind"
 for environment in /proc/[0-9]*/environ; do
-  if tr '\0' '\n' <"$environment" 2>/dev/null | grep -q "^XDG_RUNTIME_DIR=$work/quorvane-desktop-"; then
+  if { tr '\0' '\n' <"$environment"; } 2>/dev/null | grep -q "^XDG_RUNTIME_DIR=$work/quorvane-desktop-"; then
     fail "process ${environment//[^0-9]/} of the headless desktop is still running"
   fi
 done

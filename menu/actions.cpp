@@ -1,0 +1,78 @@
+// What the status menu's agent, storage, permission and quit items do.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "base/folders.h"
+#include "menu/menu.h"
+#include "platform/platform.h"
+#include "protocol/globals.h"
+#include "recording/kept.h"
+#include "route/route.h"
+#include "server/sessions.h"
+
+namespace {
+// Where System Settings shows the Screen Recording privacy page.
+constexpr const char* SCREEN_RECORDING_SETTINGS =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+// `clear` with `what`, on `work`; whatever it answers or throws is of no interest to the person.
+void clearing(const std::string& what) {
+  work.sync([&what] {
+    try {
+      clear(Json{{"what", what}});
+    } catch (const std::exception&) {
+    }
+  });
+}
+}  // namespace
+
+void Menu::pause() {
+  work.sync([] { paused = !paused; });
+  picture();
+}
+
+void Menu::disconnect() {
+  // Each connection's own thread sees its end, removes its session and closes the descriptor.
+  work.sync([] {
+    for (const auto& [fd, session] : sessions) ::shutdown(fd, SHUT_RDWR);
+  });
+}
+
+void Menu::reveal() {
+  try {
+    createFolders(RECORDINGS);
+  } catch (const std::exception&) {
+    // The desktop is still asked to show the folder.
+  }
+  workspace().openFolder(RECORDINGS);
+}
+
+void Menu::deleteRecordings() {
+  Alert confirm{"Delete all recordings?",
+                "They are removed from this Mac and cannot be brought back. A recording that is still running is kept.",
+                {"Delete", "Cancel"},
+                /*destructiveFirst=*/true};
+  if (ui().alert(confirm) == 0) clearing("recordings");
+}
+
+void Menu::forget() { clearing("cache"); }
+
+void Menu::accessibility() { ::accessibility().trustedPrompting(); }
+
+void Menu::recording() {
+  if (capture().request()) return;
+  workspace().openLink(SCREEN_RECORDING_SETTINGS);
+}
+
+void Menu::quit() {
+  // Only an instance that serves the socket has a connection to end and a socket file to remove;
+  // one that failed to start leaves the running instance's alone.
+  if (item_) {
+    Route::shared().end();
+    ::unlink(SOCKET.c_str());
+  }
+  ui().quit();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The status item's menu as a com.canonical.dbusmenu object, the form a tray host reads: built
+// from the menu model each time the host is about to show it, items numbered from 1 in tree order
+// (the root is 0), actions run on the main loop after the host's "clicked" event is answered.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_ui.h"
+
+class DbusMenu {
+ public:
+  // Registers the object at `path` on `bus`; throws std::runtime_error when it cannot.
+  DbusMenu(GDBusConnection* bus, const std::string& path);
+  ~DbusMenu();
+  DbusMenu(const DbusMenu&) = delete;
+  DbusMenu& operator=(const DbusMenu&) = delete;
+
+  void builder(std::function<std::vector<MenuItem>()> build);
+
+ private:
+  struct Entry {
+    const MenuItem* item = nullptr;  // nothing for the root
+    std::vector<int32_t> children;
+  };
+  static void call(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  static GVariant* property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                            const gchar* name, GError** error, gpointer self);
+  void handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+  void rebuild();
+  void number(const std::vector<MenuItem>& items, int32_t parent);
+  GVariant* layout(int32_t id, int32_t depth, const std::vector<std::string>& names) const;
+  GVariant* properties(int32_t id, const std::vector<std::string>& names) const;
+  // Runs the item's action later; false when `id` names no item with an action.
+  bool click(int32_t id);
+
+  GDBusConnection* bus_;
+  std::string path_;
+  guint registration_ = 0;
+  std::function<std::vector<MenuItem>()> build_;
+  std::vector<MenuItem> items_;  // the model as last built
+  std::map<int32_t, Entry> entries_;
+  uint32_t revision_ = 0;
+  bool built_ = false;
+};

@@ -1,0 +1,302 @@
+#include "platform/linux/x_pictures.h"
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "protocol/failure.h"
+
+namespace {
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+using Clock = std::chrono::steady_clock;
+
+// After a window is first redirected, the parts nobody could see are blank until the application
+// paints them again; it is given this long to do so.
+constexpr auto REPAINT_DEADLINE = std::chrono::milliseconds(400);
+// Painting comes in bursts; once this long passes without more, the picture is taken.
+constexpr auto REPAINT_QUIET = std::chrono::milliseconds(60);
+
+[[noreturn]] void gone() { fail("the window could not be captured: it is no longer on the screen"); }
+
+bool overlaps(int32_t ax, int32_t ay, int32_t aw, int32_t ah, int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+  return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+}  // namespace
+
+XPictures::XPictures() {
+  const char* name = std::getenv("DISPLAY");
+  int screenNumber = 0;
+  if (name && *name) connection_ = xcb_connect(name, &screenNumber);
+  if (!connection_ || xcb_connection_has_error(connection_)) {
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+    fail("the window could not be captured: no X display answers");
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) {
+    xcb_disconnect(connection_);
+    fail("the window could not be captured: no X display answers");
+  }
+  root_ = screens.data->root;
+  screenWidth_ = screens.data->width_in_pixels;
+  screenHeight_ = screens.data->height_in_pixels;
+
+  // 24- and 32-bit pixels are read as 32-bit words; their byte order follows the root's colours.
+  bool wordPixels = false;
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
+    if (formats.data->depth == 24 && formats.data->bits_per_pixel == 32) wordPixels = true;
+  uint32_t red = 0;
+  for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths))
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+      if (visuals.data->visual_id == screens.data->root_visual) red = visuals.data->red_mask;
+  const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  if (wordPixels && red == 0xFF0000) format_ = lsb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
+  if (wordPixels && red == 0x0000FF) format_ = lsb ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_0BGR;
+
+  xcb_prefetch_extension_data(connection_, &xcb_composite_id);
+  xcb_prefetch_extension_data(connection_, &xcb_damage_id);
+  xcb_prefetch_extension_data(connection_, &xcb_shm_id);
+  const xcb_query_extension_reply_t* composite = xcb_get_extension_data(connection_, &xcb_composite_id);
+  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+  if (composite && composite->present) {
+    // Naming a window's pixmap came with version 0.2.
+    Reply<xcb_composite_query_version_reply_t> version(
+        xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
+    composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
+  }
+  if (damage && damage->present) {
+    Reply<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+    damage_ = version != nullptr;
+    damageEvent_ = damage->first_event;
+  }
+  shmUsable_ = shm && shm->present;
+}
+
+XPictures::~XPictures() {
+  dropShared();
+  // Redirections end with the connection.
+  if (connection_) xcb_disconnect(connection_);
+}
+
+void XPictures::dropShared() {
+  if (shmAddress_) {
+    if (connection_) xcb_shm_detach(connection_, shmSegment_);
+    shmdt(shmAddress_);
+  }
+  shmAddress_ = nullptr;
+  shmSize_ = 0;
+  shmId_ = -1;
+}
+
+xcb_window_t XPictures::topOf(xcb_window_t window) {
+  for (int depth = 0; depth < 64; ++depth) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!tree) gone();
+    if (tree->parent == root_ || window == root_) return window;
+    window = tree->parent;
+  }
+  gone();
+}
+
+bool XPictures::covered(xcb_window_t top) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+  if (!tree) return true;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  int at = 0;
+  while (at < count && children[at] != top) ++at;
+  // Stacked from the bottom: the window itself, then every one above it.
+  std::vector<xcb_get_geometry_cookie_t> geometry;
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  for (int i = at; i < count; ++i) {
+    geometry.push_back(xcb_get_geometry(connection_, children[i]));
+    attributes.push_back(xcb_get_window_attributes(connection_, children[i]));
+  }
+  bool hidden = false;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  for (size_t i = 0; i < geometry.size(); ++i) {
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(connection_, geometry[i], nullptr));
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
+    if (!g || !a) continue;
+    const int32_t gw = g->width + 2 * g->border_width, gh = g->height + 2 * g->border_width;
+    if (i == 0) {
+      x = g->x, y = g->y, w = gw, h = gh;
+      hidden = x < 0 || y < 0 || x + w > screenWidth_ || y + h > screenHeight_;
+    } else if (a->map_state == XCB_MAP_STATE_VIEWABLE && overlaps(x, y, w, h, g->x, g->y, gw, gh)) {
+      hidden = true;
+    }
+  }
+  return hidden;
+}
+
+void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
+  if (!composite_ || redirected_.count(top)) return;
+  // What could be seen is copied when the window is redirected; the rest the application paints
+  // again, which is waited for (briefly) when some of it was covered or off the screen.
+  const bool wait = damage_ && covered(top);
+  xcb_damage_damage_t damage = 0;
+  if (wait) {
+    damage = xcb_generate_id(connection_);
+    xcb_damage_create(connection_, damage, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  }
+  Reply<xcb_generic_error_t> error(xcb_request_check(
+      connection_, xcb_composite_redirect_window_checked(connection_, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (!error) redirected_.insert(top);
+  if (!wait) return;
+  if (!error) {
+    // The redirection copied whatever covered the window; what it reported as damaged is set aside,
+    // and the application is asked to paint all of itself again.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+    }
+    xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
+    xcb_clear_area(connection_, 1, window, 0, 0, 0, 0);
+    awaitRepaint(damage);
+  }
+  xcb_damage_destroy(connection_, damage);
+  xcb_flush(connection_);
+}
+
+void XPictures::awaitRepaint(uint32_t damage) {
+  const auto deadline = Clock::now() + REPAINT_DEADLINE;
+  std::optional<Clock::time_point> quietAt;
+  const int fd = xcb_get_file_descriptor(connection_);
+  xcb_flush(connection_);
+  for (;;) {
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+      if ((event->response_type & 0x7F) != damageEvent_ + XCB_DAMAGE_NOTIFY) continue;
+      // Painting has begun; further damage is reported once this is taken away.
+      xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
+      xcb_flush(connection_);
+      quietAt = Clock::now() + REPAINT_QUIET;
+    }
+    if (xcb_connection_has_error(connection_)) return;
+    const auto until = quietAt ? std::min(*quietAt, deadline) : deadline;
+    const auto now = Clock::now();
+    if (now >= until) return;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
+  }
+}
+
+bool XPictures::readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height) {
+  const size_t need = size_t(width) * height * 4 + PICTURE_SLACK;
+  if (shmSize_ < need) {
+    dropShared();
+    shmId_ = shmget(IPC_PRIVATE, need, IPC_CREAT | 0600);
+    if (shmId_ < 0) return shmUsable_ = false;
+    void* address = shmat(shmId_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(shmId_, IPC_RMID, nullptr);
+      return shmUsable_ = false;
+    }
+    shmAddress_ = static_cast<uint8_t*>(address);
+    shmSize_ = need;
+    shmSegment_ = xcb_generate_id(connection_);
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, shmSegment_, uint32_t(shmId_), 0)));
+    // Once both sides hold it, the segment goes away with the last of them.
+    shmctl(shmId_, IPC_RMID, nullptr);
+    if (error) {
+      // A server on another machine cannot share this memory.
+      shmdt(shmAddress_);
+      shmAddress_ = nullptr;
+      shmSize_ = 0;
+      return shmUsable_ = false;
+    }
+  }
+  Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+      connection_,
+      xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0),
+      nullptr));
+  return reply != nullptr;
+}
+
+XPictures::Raw XPictures::read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height) {
+  if (shmUsable_ && readShared(drawable, x, y, width, height)) return {shmAddress_, width, height};
+  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+      connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u), nullptr));
+  const size_t bytes = size_t(width) * height * 4;
+  if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes) gone();
+  copy_.reserve(bytes + PICTURE_SLACK);
+  copy_.assign(xcb_get_image_data(reply.get()), xcb_get_image_data(reply.get()) + bytes);
+  return {copy_.data(), width, height};
+}
+
+Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) fail("the window could not be captured: it has no size");
+  if (format_ == AV_PIX_FMT_NONE) fail("the window could not be captured: the display's pixel format is not supported");
+  const xcb_window_t top = topOf(window);
+  redirect(top, window);
+
+  auto attributesAsked = xcb_get_window_attributes(connection_, window);
+  auto ownAsked = xcb_get_geometry(connection_, window);
+  auto topAsked = xcb_get_geometry(connection_, top);
+  auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
+  xcb_pixmap_t pixmap = 0;
+  xcb_void_cookie_t named{};
+  if (redirected_.count(top)) {
+    pixmap = xcb_generate_id(connection_);
+    named = xcb_composite_name_window_pixmap_checked(connection_, top, pixmap);
+  }
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection_, attributesAsked, nullptr));
+  Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
+  Reply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
+  Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+  Reply<xcb_generic_error_t> namingFailed(pixmap ? xcb_request_check(connection_, named) : nullptr);
+  if (!attributes || !own || !outer || !offset || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+    if (pixmap && !namingFailed) xcb_free_pixmap(connection_, pixmap);
+    gone();
+  }
+  if (outer->depth != 24 && outer->depth != 32)
+    fail("the window could not be captured: its pixel format is not supported");
+
+  Raw raw;
+  if (pixmap && !namingFailed) {
+    // The pixmap holds the top window with its border; the application's window sits inside it.
+    const auto x = static_cast<int16_t>(offset->dst_x + outer->border_width);
+    const auto y = static_cast<int16_t>(offset->dst_y + outer->border_width);
+    try {
+      raw = read(pixmap, x, y, own->width, own->height);
+    } catch (...) {
+      xcb_free_pixmap(connection_, pixmap);
+      throw;
+    }
+    xcb_free_pixmap(connection_, pixmap);
+  } else {
+    // Without off-screen windows the window is read where it shows, with whatever covers it.
+    raw = read(window, 0, 0, own->width, own->height);
+  }
+
+  quietMedia();
+  scaler_.reset(sws_getCachedContext(scaler_.release(), raw.width, raw.height, format_, width, height, AV_PIX_FMT_RGBA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scaler_) fail("the window could not be captured: its picture could not be converted");
+  Picture picture = blankPicture(width, height);
+  const uint8_t* source[] = {raw.pixels};
+  const int sourceStride[] = {raw.width * 4};
+  uint8_t* target[] = {picture.rgba.data()};
+  const int targetStride[] = {width * 4};
+  if (sws_scale(scaler_.get(), source, sourceStride, 0, raw.height, target, targetStride) != height)
+    fail("the window could not be captured: its picture could not be converted");
+  return picture;
+}

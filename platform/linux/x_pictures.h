@@ -1,0 +1,64 @@
+#pragma once
+// Pictures of X windows independent of what covers them. Each window asked for is redirected off
+// the screen (automatically: the server still shows it as before) and its own pixmap is read,
+// through shared memory where the server allows it. A connection of its own, so that a recording's
+// thread never waits for the ports' shared one; redirections last as long as it does.
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/av.h"
+#include "platform/capture.h"
+
+class XPictures {
+ public:
+  // Connects to the display named by DISPLAY; fails with the system's message when none answers.
+  XPictures();
+  ~XPictures();
+  XPictures(const XPictures&) = delete;
+  XPictures& operator=(const XPictures&) = delete;
+
+  // The window's content (the application's own window, without a manager's frame) at
+  // width × height pixels. Throws "the window could not be captured: …" when it is gone or
+  // cannot be read.
+  Picture picture(xcb_window_t window, int32_t width, int32_t height);
+  // Whether the display has gone away from this connection.
+  bool broken() const { return xcb_connection_has_error(connection_) != 0; }
+
+ private:
+  struct Raw {
+    const uint8_t* pixels = nullptr;  // rows of 32-bit pixels, with room to spare after them
+    int32_t width = 0, height = 0;
+  };
+  xcb_window_t topOf(xcb_window_t window);
+  void redirect(xcb_window_t top, xcb_window_t window);
+  bool covered(xcb_window_t top);
+  void awaitRepaint(uint32_t damage);
+  Raw read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
+  bool readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
+  void dropShared();
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  uint16_t screenWidth_ = 0, screenHeight_ = 0;
+  AVPixelFormat format_ = AV_PIX_FMT_NONE;  // how the server lays out a 24- or 32-bit pixel
+  bool composite_ = false, damage_ = false;
+  uint8_t damageEvent_ = 0;
+  std::set<xcb_window_t> redirected_;
+
+  // The shared memory segment the server writes into, kept between pictures.
+  bool shmUsable_ = false;
+  int shmId_ = -1;
+  uint8_t* shmAddress_ = nullptr;
+  size_t shmSize_ = 0;
+  uint32_t shmSegment_ = 0;
+  std::vector<uint8_t> copy_;  // a GetImage answer, with room to spare for the converter
+
+  ScaleContext scaler_;
+};

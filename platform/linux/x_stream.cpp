@@ -1,0 +1,69 @@
+#include "platform/linux/x_stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "protocol/failure.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double clockSeconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
+}  // namespace
+
+XStream::XStream(xcb_window_t window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame)
+    : window_(window), options_(options), onFrame_(std::move(onFrame)), pictures_(std::make_unique<XPictures>()) {
+  // The first picture is taken here, so a window that cannot be read fails the start, and a
+  // stream that has started always has a frame to begin with.
+  StreamFrame first;
+  first.time = clockSeconds(Clock::now());
+  first.picture = pictures_->picture(window_, options_.width, options_.height);
+  onFrame_(std::move(first));
+  thread_ = std::thread([this] { run(); });
+}
+
+XStream::~XStream() { stop(); }
+
+void XStream::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void XStream::run() {
+  const auto base = Clock::now();
+  const double fps = std::max(options_.fps, 0.001);
+  auto frameAt = [&](int64_t k) {
+    return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / fps));
+  };
+  int64_t frames = 1;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const auto due = frameAt(frames);
+    if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
+    lock.unlock();
+    // Every tick gives a whole picture, changed or not: a still window still fills its time.
+    deliver(clockSeconds(due));
+    // A reader slower than the rate skips ticks rather than catching up in a burst.
+    const double elapsed = std::chrono::duration<double>(Clock::now() - base).count();
+    frames = std::max(frames + 1, static_cast<int64_t>(std::floor(elapsed * fps)) + 1);
+    lock.lock();
+  }
+}
+
+void XStream::deliver(double time) {
+  StreamFrame frame;
+  frame.time = time;
+  try {
+    frame.picture = pictures_->picture(window_, options_.width, options_.height);
+    frame.status = FrameStatus::Complete;
+  } catch (const std::exception&) {
+    // Closed, hidden or unmapped for now: nothing to show at this tick.
+    frame.status = FrameStatus::Blank;
+  }
+  onFrame_(std::move(frame));
+}

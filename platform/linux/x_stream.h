@@ -1,0 +1,34 @@
+#pragma once
+// A window's frames at a steady rate, read from the X server on a thread of the stream's own.
+
+#include <xcb/xcb.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/capture.h"
+#include "platform/linux/x_pictures.h"
+
+class XStream : public FrameStream {
+ public:
+  // Returns once the first frame has been delivered. Throws when the window cannot be read.
+  XStream(xcb_window_t window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame);
+  ~XStream() override;
+  void stop() override;
+
+ private:
+  void run();
+  void deliver(double time);
+
+  xcb_window_t window_;
+  StreamOptions options_;
+  std::function<void(StreamFrame&&)> onFrame_;
+  std::unique_ptr<XPictures> pictures_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};

@@ -1,0 +1,210 @@
+// The tray item and its menu on a private session bus, read and clicked as a panel would.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "menu/icon.h"
+#include "menu/menu.h"
+#include "platform/linux/tray_item.h"
+#include "tests/linux_tray/bus.h"
+#include "tests/support/app.h"
+
+namespace {
+constexpr const char* MENU = "com.canonical.dbusmenu";
+constexpr const char* ITEM = "org.kde.StatusNotifierItem";
+
+std::string text(GVariant* props, const char* name) {
+  const gchar* value = nullptr;
+  return g_variant_lookup(props, name, "&s", &value) ? value : "";
+}
+
+// An item of a layout as a line: its id, then its properties in a fixed order, then its children.
+std::string describe(GVariant* node) {
+  gint32 id = 0;
+  GVariant *props = nullptr, *children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &props, &children);
+  VariantPtr heldProps(props), heldChildren(children);
+  std::string line = std::to_string(id);
+  if (auto type = text(props, "type"); !type.empty()) line += " " + type;
+  if (auto label = text(props, "label"); !label.empty()) line += " '" + label + "'";
+  gboolean enabled = TRUE;
+  if (g_variant_lookup(props, "enabled", "b", &enabled) && !enabled) line += " disabled";
+  if (text(props, "toggle-type") == "checkmark") {
+    gint32 state = -1;
+    g_variant_lookup(props, "toggle-state", "i", &state);
+    line += state ? " checked" : " unchecked";
+  }
+  if (text(props, "children-display") == "submenu") line += " submenu";
+  if (g_variant_n_children(children) > 0) {
+    line += " [";
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      VariantPtr child(g_variant_get_child_value(children, i));
+      VariantPtr inner(g_variant_get_variant(child.get()));
+      line += (i ? ", " : "") + describe(inner.get());
+    }
+    line += "]";
+  }
+  return line;
+}
+
+class TrayItemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client = bus.connect();
+    item = loop.call([&] {
+      service = bus.connect();
+      return std::make_unique<TrayItem>(service.get(), "helper");
+    });
+    name = item->busName();
+    ASSERT_TRUE(eventually([&] {
+      auto owner = callBus(client.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", g_variant_new("(s)", name.c_str()));
+      gboolean has = FALSE;
+      g_variant_get(owner.get(), "(b)", &has);
+      return has == TRUE;
+    }));
+  }
+  void TearDown() override {
+    loop.call([&] {
+      item.reset();
+      service.reset();
+      return 0;
+    });
+  }
+  void menu(std::function<std::vector<MenuItem>()> build) {
+    loop.call([&] {
+      item->menu(std::move(build));
+      return 0;
+    });
+  }
+  void show(const StatusLook& look) {
+    loop.call([&] {
+      item->show(look);
+      return 0;
+    });
+  }
+  std::string layout() {
+    auto reply = callBus(client.get(), name, "/MenuBar", MENU, "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    VariantPtr root(g_variant_get_child_value(reply.get(), 1));
+    return describe(root.get());
+  }
+  uint32_t aboutToShow() {
+    auto reply = callBus(client.get(), name, "/MenuBar", MENU, "AboutToShow", g_variant_new("(i)", 0));
+    auto again = callBus(client.get(), name, "/MenuBar", MENU, "GetLayout",
+                         g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)));
+    guint32 revision = 0;
+    g_variant_get_child(again.get(), 0, "u", &revision);
+    return revision;
+  }
+  void click(int32_t id) {
+    callBus(client.get(), name, "/MenuBar", MENU, "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  }
+  // Each pixmap's size and the alpha and red of its first fully painted pixel.
+  std::vector<std::tuple<int, int, int>> icon() {
+    auto pixmaps = getProperty(client.get(), name, "/StatusNotifierItem", ITEM, "IconPixmap");
+    std::vector<std::tuple<int, int, int>> out;
+    for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+      gint32 width = 0, height = 0;
+      GVariant* bytes = nullptr;
+      g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &width, &height, &bytes);
+      VariantPtr held(bytes);
+      gsize size = 0;
+      const auto* argb = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+      EXPECT_EQ(size, static_cast<gsize>(width) * height * 4);
+      EXPECT_EQ(width, height);
+      // The square's right half is solid.
+      const size_t at = (static_cast<size_t>(width / 2) * width + width * 3 / 4) * 4;
+      out.emplace_back(width, argb[at], argb[at + 1]);
+    }
+    return out;
+  }
+  std::string property(const char* which) {
+    auto value = getProperty(client.get(), name, "/StatusNotifierItem", ITEM, which);
+    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) return g_variant_get_string(value.get(), nullptr);
+    // The tooltip: (icon name, pixmaps, title, text).
+    const gchar *title = nullptr, *more = nullptr;
+    g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &more);
+    return std::string(title) + "|" + more;
+  }
+
+  PrivateBus bus;
+  LoopThread loop;
+  GObjectPtr<GDBusConnection> client, service;
+  std::unique_ptr<TrayItem> item;
+  std::string name;
+};
+
+TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
+  std::atomic<int> builds{0}, paused{0}, quit{0};
+  menu([&] {
+    ++builds;
+    auto item = [](std::string title, std::function<void()> action = nullptr) {
+      MenuItem made;
+      made.title = std::move(title);
+      made.action = std::move(action);
+      return made;
+    };
+    std::vector<MenuItem> items;
+    items.push_back(item("Agents"));
+    items.back().enabled = false;
+    items.back().header = true;
+    items.push_back(item("No agent is connected"));
+    items.push_back(item("Pause", [&] { ++paused; }));
+    MenuItem modes = item("Mode");
+    modes.items.push_back(item("Ask_first", [] {}));
+    modes.items.back().state = true;
+    modes.items.push_back(item("Never", [] {}));
+    modes.items.back().state = false;
+    items.push_back(std::move(modes));
+    items.push_back(MenuItem{});
+    items.back().separator = true;
+    items.push_back(item("Quit Helper", [&] { ++quit; }));
+    items.back().symbol = "power";
+    return items;
+  });
+  EXPECT_EQ(layout(),
+            "0 submenu [1 'Agents' disabled, 2 'No agent is connected' disabled, 3 'Pause', "
+            "4 'Mode' submenu [5 'Ask__first' checked, 6 'Never' unchecked], 7 separator, 8 'Quit Helper']");
+  EXPECT_EQ(builds, 1);
+
+  // Each opening builds the menu again, and says so by a new revision.
+  const auto first = aboutToShow();
+  const auto second = aboutToShow();
+  EXPECT_EQ(builds, 3);
+  EXPECT_GT(second, first);
+
+  click(3);
+  click(8);
+  EXPECT_TRUE(eventually([&] { return paused == 1 && quit == 1; }));
+  // Information lines, headers, submenus' own items and unknown ids cannot be chosen.
+  for (int32_t id : {1, 2, 4, 7, 99}) EXPECT_THROW(click(id), std::runtime_error) << id;
+  EXPECT_EQ(paused, 1);
+}
+
+TEST_F(TrayItemTest, TheIconAndItsTextsFollowPauseAndCapture) {
+  auto drawn = StatusIcon{"", drawnIcon()};
+  show(statusLook("Helper", false, false, drawn));
+  EXPECT_EQ(icon(), (std::vector<std::tuple<int, int, int>>{{18, 255, 0x9a}, {36, 255, 0x9a}}));
+  EXPECT_EQ(property("Title"), "Helper");
+  EXPECT_EQ(property("ToolTip"), "Helper|");
+
+  show(statusLook("Helper", false, true, drawn));
+  EXPECT_EQ(icon(), (std::vector<std::tuple<int, int, int>>{{18, 255, 0xe0}, {36, 255, 0xe0}}));
+  EXPECT_EQ(property("Title"), "Helper, capturing a window");
+  EXPECT_EQ(property("ToolTip"), "Helper is capturing a window|Helper, capturing a window");
+
+  // Paused and capturing: dimmed and red at once.
+  show(statusLook("Helper", true, true, drawn));
+  EXPECT_EQ(icon(), (std::vector<std::tuple<int, int, int>>{{18, 102, 0xe0}, {36, 102, 0xe0}}));
+  EXPECT_EQ(property("Title"), "Helper, paused");
+
+  show(statusLook("Helper", true, false, drawn));
+  EXPECT_EQ(icon(), (std::vector<std::tuple<int, int, int>>{{18, 102, 0x9a}, {36, 102, 0x9a}}));
+  EXPECT_EQ(property("ToolTip"), "Helper|Helper, paused");
+  EXPECT_EQ(property("Menu"), "/MenuBar");
+}
+}  // namespace
