@@ -17,6 +17,8 @@
 int main(int argc, char** argv) {
   // A write to a peer that has gone must fail with an error, never end the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Likewise a write past the file-size limit: the recording that made it fails with its message.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   BUNDLE = mainBundle();
   readNames(BUNDLE);

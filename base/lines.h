@@ -1,6 +1,8 @@
 #pragma once
 // Newline framing of a byte stream.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 
@@ -8,6 +10,10 @@
 // complete line, in order, without its "\n" (a "\r" before it stays). Bytes after the last newline
 // are dropped. The view is valid only during the call.
 void readLines(int fd, const std::function<void(std::string_view)>& body);
+// The same over any source of bytes: `read` fills up to `size` bytes at `into` and answers how
+// many, 0 at the end, or -1 with errno set.
+void readLines(const std::function<ssize_t(char* into, size_t size)>& read,
+               const std::function<void(std::string_view)>& body);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool validUtf8(std::string_view bytes);

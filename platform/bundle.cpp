@@ -26,14 +26,29 @@ std::optional<std::string> Bundle::resource(const std::string& name, const std::
 }
 
 std::map<std::string, std::string> readInfo(const std::string& plistPath) {
-  std::map<std::string, std::string> strings;
   std::ifstream in(plistPath, std::ios::binary);
-  if (!in) return strings;
+  if (!in) return {};
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return infoStrings(data);
+}
+
+std::map<std::string, std::string> infoStrings(std::string_view data) {
+  std::map<std::string, std::string> strings;
   if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) return strings;
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
   std::unique_ptr<void, decltype(&plist_free)> owned(root, &plist_free);
+  // A binary list may hold keys with NUL bytes inside, on which libplist's key getter aborts the
+  // process; its XML form cuts keys at the NUL, so a binary list is read through it.
+  if (root && data.substr(0, 8) == "bplist00") {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    std::unique_ptr<char, decltype(&free)> ownedXml(xml, &free);
+    root = nullptr;
+    if (xml) plist_from_memory(xml, length, &root);
+    owned.reset(root);
+  }
   if (!root || plist_get_node_type(root) != PLIST_DICT) return strings;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(root, &iter);
@@ -44,14 +59,9 @@ std::map<std::string, std::string> readInfo(const std::string& plistPath) {
     plist_dict_next_item(root, iter, &key, &value);
     if (!key) break;
     std::unique_ptr<char, decltype(&free)> ownedKey(key, &free);
-    if (value && plist_get_node_type(value) == PLIST_STRING) {
-      char* text = nullptr;
-      plist_get_string_val(value, &text);
-      if (text) {
-        strings[key] = text;
-        free(text);
-      }
-    }
+    // The buffer itself rather than plist_get_string_val, which aborts on a NUL inside the text.
+    if (value && plist_get_node_type(value) == PLIST_STRING)
+      if (const char* text = plist_get_string_ptr(value, nullptr)) strings[key] = text;
   }
   return strings;
 }

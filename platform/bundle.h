@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct Bundle {
   std::string path;                            // the bundle's folder, or the executable's folder
@@ -25,3 +26,5 @@ Bundle mainBundle();
 Bundle bundleOf(const std::string& executable);
 // The string values of an Info.plist in XML or binary form; empty when it cannot be read.
 std::map<std::string, std::string> readInfo(const std::string& plistPath);
+// The same for the file's bytes; empty when they are not a property list with a dictionary at top.
+std::map<std::string, std::string> infoStrings(std::string_view data);

@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-namespace {
-// Writing and freeing JSON recurse once per level of nesting, so a line nested absurdly deep could
-// exhaust the stack; such a line is refused like any other line that is not a usable request.
-constexpr int DEEPEST = 512;
-
+// Writing and freeing JSON recurse once per level of nesting, so text nested absurdly deep could
+// exhaust the stack; such text is refused like any other text that is not usable.
 bool shallowEnough(std::string_view text) {
+  constexpr int DEEPEST = 512;
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -27,7 +25,6 @@ bool shallowEnough(std::string_view text) {
   }
   return true;
 }
-}  // namespace
 
 std::optional<Json> parseLine(std::string_view text) {
   if (!shallowEnough(text)) return std::nullopt;

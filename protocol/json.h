@@ -10,6 +10,10 @@
 
 using Json = nlohmann::ordered_json;
 
+// Whether JSON text nests at most 512 arrays and objects deep; deeper text is refused before
+// parsing, since writing and freeing such a value would exhaust the stack.
+bool shallowEnough(std::string_view text);
+
 // Parses one request line; nothing for text that is not exactly one JSON object or array.
 std::optional<Json> parseLine(std::string_view text);
 

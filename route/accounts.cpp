@@ -6,9 +6,9 @@
 
 namespace {
 bool modeWord(const std::string& word) { return word == "read" || word == "draft" || word == "act"; }
+}  // namespace
 
-// One account per line: alias, kind and mode first, words separated by spaces.
-std::vector<Account> parsed(const std::string& output) {
+std::vector<Account> parseAccounts(const std::string& output) {
   std::vector<Account> found;
   for (const auto& line : split(output, "\n")) {
     auto words = split(line, " ");
@@ -17,7 +17,6 @@ std::vector<Account> parsed(const std::string& output) {
   }
   return found;
 }
-}  // namespace
 
 std::string Route::entry() const { return control + "/node_modules/@quorvane/harness/dist/cli/bin.js"; }
 
@@ -30,7 +29,7 @@ void Route::refresh() {
   write();
   run({entry(), "computer-control", "connect"});
   run({entry(), "computer-control", "sync"});
-  auto found = parsed(run({entry(), "computer-control", "accounts"}));
+  auto found = parseAccounts(run({entry(), "computer-control", "accounts"}));
   std::lock_guard guard(lock);
   listed = std::move(found);
 }

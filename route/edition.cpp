@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "protocol/json.h"
 #include "route/files.h"
 #include "route/route.h"
 #include "route/text.h"
@@ -10,7 +11,7 @@
 namespace {
 nlohmann::json parsedFile(const std::string& path) {
   auto text = readWhole(path);
-  if (!text) return nullptr;
+  if (!text || !shallowEnough(*text)) return nullptr;
   auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
 }

@@ -12,8 +12,12 @@
 #include "base/folders.h"
 
 std::optional<std::string> readWhole(const std::string& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking on the open, and only a regular file: a pipe left at the path would otherwise
+  // hold the reader until someone wrote to it, and a device would never end.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) return std::nullopt;
+  struct stat found {};
+  if (::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
   std::string bytes;
   char chunk[65536];
   while (true) {

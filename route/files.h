@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-// The whole file, or nothing when it cannot be read.
+// The whole regular file, or nothing when it cannot be read or is anything else.
 std::optional<std::string> readWhole(const std::string& path);
 
 // Creates `path` and every missing folder above it, each with permissions 0700.

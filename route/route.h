@@ -22,6 +22,10 @@ struct Account {
   bool operator==(const Account&) const = default;
 };
 
+// The accounts of the runtime's listing: one per line whose first three words (separated by spaces)
+// are alias, kind and a mode word (read, draft or act).
+std::vector<Account> parseAccounts(const std::string& output);
+
 struct Link {
   std::string title;
   std::string address;  // an https address

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "protocol/globals.h"
+#include "protocol/json.h"
 #include "route/files.h"
 #include "route/route.h"
 
@@ -30,7 +31,7 @@ bool Route::available() const {
 
 nlohmann::json Route::settings() const {
   auto text = readWhole(kept);
-  if (!text) return nlohmann::json::object();
+  if (!text || !shallowEnough(*text)) return nlohmann::json::object();
   auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return nlohmann::json::object();
   return parsed;

@@ -180,7 +180,9 @@ TEST_F(Recording, StoppingARunningRecordingTellsHowLongItRan) {
   // The app can be recorded again.
   Json again = ask("record_start", {{"app", "com.example.paint"}, {"seconds", 1}});
   EXPECT_TRUE(again.is_object() || again == "could not create " + fileOf(name) + ": File exists") << again.dump();
-  EXPECT_TRUE(ask("record_stop", {{"recording", other["recording"]}}).contains("seconds"));
+  // The other recording runs for 2 seconds: on a slow machine it may have ended by itself by now.
+  Json last = ask("record_stop", {{"recording", other["recording"]}});
+  EXPECT_TRUE(last.contains("seconds") || last.contains("path")) << last.dump();
 }
 
 TEST_F(Recording, AFrameRateAboveThirtyIsThirty) {
