@@ -52,7 +52,8 @@ void Menu::reveal() {
 
 void Menu::deleteRecordings() {
   Alert confirm{"Delete all recordings?",
-                "They are removed from this Mac and cannot be brought back. A recording that is still running is kept.",
+                "They are removed from " + machine().words().thisMachine +
+                    " and cannot be brought back. A recording that is still running is kept.",
                 {"Delete", "Cancel"},
                 /*destructiveFirst=*/true};
   if (ui().alert(confirm) == 0) clearing("recordings");

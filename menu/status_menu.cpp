@@ -84,7 +84,7 @@ std::vector<MenuItem> Menu::menuNeedsUpdate() {
     add(menu, "Pause", [this] { pause(); }, "pause.circle");
   if (!taken.agents.empty()) add(menu, "Disconnect All", [this] { disconnect(); }, "xmark.circle");
 
-  header(menu, "Stored on This Mac");
+  header(menu, "Stored on " + titled(machine().words().thisMachine));
   if (taken.kept.empty()) {
     add(menu, "No recordings are kept", nullptr);
   } else {
