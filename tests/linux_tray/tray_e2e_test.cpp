@@ -64,6 +64,13 @@ class TrayE2eTest : public ::testing::Test {
   std::string item(const Child& child) const {
     return "org.kde.StatusNotifierItem-" + std::to_string(child.pid()) + "-1";
   }
+  // Whether the menu, opened again and again, comes to hold `part`.
+  static bool opens(Panel& panel, const std::string& part) {
+    return eventually([&] {
+      panel.aboutToShow();
+      return has(panel.layout(false), part);
+    });
+  }
   // Quits the helper as the person would and waits for it to end.
   static void quitThrough(Panel& panel, Child& helper) {
     panel.aboutToShow();
@@ -120,8 +127,9 @@ TEST_F(TrayE2eTest, TheHostReadsTheStatusMenuAsThePersonSeesItAndItsCheckMarksFo
   auto helper = start("err");
   ASSERT_TRUE(eventually([&] { return serving(); }));
   Panel panel(bus.address(), item(*helper));
-  panel.aboutToShow();
-  // No display and no accessibility bus here: both permissions are offered, nothing is connected.
+  // No display and no accessibility bus here: both permissions are offered, nothing is connected
+  // (once the agent that asked whether the helper serves is gone).
+  ASSERT_TRUE(opens(panel, "'No agent is connected'"));
   const std::string menu = panel.layout(false);
   EXPECT_EQ(menu,
             "submenu ['This Computer' disabled, 'This computer is not connected' disabled, 'Connect This Computer…', "
@@ -137,8 +145,7 @@ TEST_F(TrayE2eTest, TheHostReadsTheStatusMenuAsThePersonSeesItAndItsCheckMarksFo
   // A choice changes the model: the next opening shows the check mark and tells the host.
   const size_t updates = panel.signals("LayoutUpdated");
   panel.click(panel.id("Camera"));
-  ASSERT_TRUE(eventually([&] { return panel.aboutToShow() || has(panel.layout(false), "'Camera' checked"); }));
-  EXPECT_TRUE(has(panel.layout(false), "'Camera' checked, 'Microphone' unchecked"));
+  EXPECT_TRUE(opens(panel, "'Camera' checked, 'Microphone' unchecked"));
   EXPECT_TRUE(eventually([&] { return panel.signals("LayoutUpdated") > updates; }));
 
   quitThrough(panel, *helper);
@@ -164,11 +171,10 @@ TEST_F(TrayE2eTest, PauseRefusesAgentsUntilChosenAgainAndDimsTheIconMeanwhile) {
   EXPECT_TRUE(eventually([&] { return looks(panel.icon()) == DIMMED; }));
   EXPECT_EQ(panel.title(), "Helper, paused");
   EXPECT_TRUE(eventually([&] { return panel.signals("NewIcon") > icons; }));
-  panel.aboutToShow();
-  const std::string menu = panel.layout(false);
-  EXPECT_TRUE(has(menu, "'Agents' disabled, 'Paused: agents are refused' disabled, "
-                        "'    has not used an app yet, connected just now' disabled, 'Resume', 'Disconnect All'"))
-      << menu;
+  // The agent that asked whether the helper serves may take a moment to be gone.
+  EXPECT_TRUE(opens(panel, "'Agents' disabled, 'Paused: agents are refused' disabled, "
+                           "'    has not used an app yet, connected just now' disabled, 'Resume', 'Disconnect All'"))
+      << panel.layout(false);
   EXPECT_EQ(panel.id("Pause"), -1);
 
   panel.click(panel.id("Resume"));
@@ -185,10 +191,10 @@ TEST_F(TrayE2eTest, TheMenuIsRebuiltWhenItOpensAndItsItemsKeepTheirIds) {
   auto helper = start("err");
   ASSERT_TRUE(eventually([&] { return serving(); }));
   Panel panel(bus.address(), item(*helper));
-  panel.aboutToShow();
+  // Once the agent that asked whether the helper serves is gone.
+  ASSERT_TRUE(opens(panel, "'No agent is connected' disabled, 'Pause', 'Stored"));
   const int32_t pause = panel.id("Pause"), quit = panel.id("Quit Helper");
   ASSERT_GT(pause, 0);
-  EXPECT_TRUE(has(panel.layout(false), "'No agent is connected' disabled, 'Pause', 'Stored"));
   // Opened again with nothing changed: the host has nothing to fetch.
   const uint32_t revision = panel.revision();
   const size_t updates = panel.signals("LayoutUpdated");
@@ -212,10 +218,7 @@ TEST_F(TrayE2eTest, TheMenuIsRebuiltWhenItOpensAndItsItemsKeepTheirIds) {
   const int32_t disconnect = panel.id("Disconnect All");
   panel.click(disconnect);
   EXPECT_TRUE(agent.ends());
-  EXPECT_TRUE(eventually([&] {
-    panel.aboutToShow();
-    return has(panel.layout(false), "'No agent is connected' disabled, 'Pause', 'Stored");
-  }));
+  EXPECT_TRUE(opens(panel, "'No agent is connected' disabled, 'Pause', 'Stored"));
   // An item no longer shown cannot be chosen through an id left from before.
   EXPECT_THROW(panel.click(disconnect), std::runtime_error);
 
@@ -281,8 +284,11 @@ class IconWatch {
   explicit IconWatch(Panel& panel) : thread_([this, &panel] {
       while (!stop_) {
         auto now = looks(panel.icon());
-        std::lock_guard lock(mutex_);
-        if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
+        {
+          std::lock_guard lock(mutex_);
+          if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }) {}
   ~IconWatch() {
@@ -329,8 +335,8 @@ TEST_F(TrayE2eTest, CapturingAWindowTurnsTheIconRedUntilTheCaptureIsOver) {
   ASSERT_TRUE(has(started, R"("result")")) << started;
   EXPECT_TRUE(eventually([&] { return looks(panel.icon()) == RED; }));
   EXPECT_EQ(panel.title(), "Helper, capturing a window");
-  panel.aboutToShow();
-  EXPECT_TRUE(has(panel.layout(false), "'Agents' disabled, 'Capturing a window now' disabled, '1 agent is connected'"));
+  EXPECT_TRUE(opens(panel, "'Agents' disabled, 'Capturing a window now' disabled, '1 agent is connected'"))
+      << panel.layout(false);
   const auto name = Json::parse(started)["result"]["recording"].get<std::string>();
   const std::string stopped = agent.ask(R"({"id":3,"method":"record_stop","params":{"recording":")" + name + R"("}})");
   ASSERT_TRUE(has(stopped, R"("result")")) << stopped;
