@@ -1,6 +1,8 @@
 #include "platform/linux/dbus_menu.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/linux/glib_handles.h"
@@ -44,6 +46,35 @@ std::string label(const std::string& title) {
     if (c == '_') out += '_';
   }
   return out;
+}
+
+// The menu's named symbols as freedesktop icon names, which a tray host looks up in its icon theme.
+// A symbol without a fitting icon shows no image.
+constexpr std::pair<const char*, const char*> ICONS[] = {
+    {"accessibility", "preferences-desktop-accessibility"},
+    {"arrow.up.forward.square", "web-browser"},
+    {"camera", "camera-web"},
+    {"checkmark.circle", "emblem-ok"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"eraser", "edit-clear"},
+    {"folder", "folder"},
+    {"hand.raised", "security-medium"},
+    {"link", "network-connect"},
+    {"macwindow.on.rectangle", "window-new"},
+    {"mic", "audio-input-microphone"},
+    {"pause.circle", "media-playback-pause"},
+    {"play.circle", "media-playback-start"},
+    {"power", "application-exit"},
+    {"record.circle", "media-record"},
+    {"trash", "user-trash"},
+    {"xmark.circle", "process-stop"},
+};
+
+const char* iconName(const std::optional<std::string>& symbol) {
+  if (!symbol) return nullptr;
+  for (const auto& [name, icon] : ICONS)
+    if (*symbol == name) return icon;
+  return nullptr;
 }
 
 std::vector<std::string> strings(GVariant* array) {
@@ -135,6 +166,7 @@ GVariant* DbusMenu::properties(int32_t id, const std::vector<std::string>& names
   // own item opens it.
   const bool chosen = item.enabled && !item.header && (item.action || !item.items.empty());
   if (!chosen) add("enabled", g_variant_new_boolean(FALSE));
+  if (const char* icon = iconName(item.symbol)) add("icon-name", g_variant_new_string(icon));
   if (item.state) {
     add("toggle-type", g_variant_new_string("checkmark"));
     add("toggle-state", g_variant_new_int32(*item.state ? 1 : 0));

@@ -136,6 +136,14 @@ TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
             "0 submenu [1 'Agents' disabled, 2 'No agent is connected' disabled, 3 'Pause', "
             "4 'Mode' submenu [5 'Ask__first' checked, 6 'Never' unchecked], 7 separator, 8 'Quit Helper']");
   EXPECT_EQ(builds, 1);
+  // A symbol is shown as the icon of the theme that stands for it; an item without one has none.
+  auto icon = callBus(client.get(), name, "/MenuBar", MENU, "GetProperty", g_variant_new("(is)", 8, "icon-name"));
+  GVariant* raw = nullptr;
+  g_variant_get(icon.get(), "(v)", &raw);
+  VariantPtr value(raw);
+  EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), "application-exit");
+  EXPECT_THROW(callBus(client.get(), name, "/MenuBar", MENU, "GetProperty", g_variant_new("(is)", 3, "icon-name")),
+               std::runtime_error);
 
   // Each opening builds the menu again; only a menu that differs has a new revision. A changed line
   // is a new item with an id never given before; the others keep theirs.
