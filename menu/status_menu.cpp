@@ -92,7 +92,7 @@ std::vector<MenuItem> Menu::menuNeedsUpdate() {
                                     [](int64_t sum, const KeptRecording& each) { return sum + each.bytes; });
     add(menu, plural(taken.kept.size(), "recording") + " kept, " + size(bytes) + " of " + size(KEPT_BYTES) + " allowed",
         nullptr);
-    add(menu, "Show Recordings in Finder", [this] { reveal(); }, "folder");
+    add(menu, "Show Recordings in " + machine().words().fileManager, [this] { reveal(); }, "folder");
     add(menu, "Delete All Recordings…", [this] { deleteRecordings(); }, "trash");
   }
   if (taken.remembered == 0) {

@@ -343,6 +343,13 @@ TEST_F(TrayE2eTest, CapturingAWindowTurnsTheIconRedUntilTheCaptureIsOver) {
   EXPECT_TRUE(eventually([&] { return looks(panel.icon()) == PLAIN; }));
   EXPECT_EQ(panel.title(), "Helper");
 
+  // The recording is kept: the menu offers to show it and to delete it, which asks first.
+  EXPECT_TRUE(opens(panel, "'Stored on This Computer' disabled, '1 recording kept, ")) << panel.layout(false);
+  EXPECT_TRUE(has(panel.layout(false), "'Show Recordings in the File Manager', 'Delete All Recordings…'"));
+  panel.click(panel.id("Delete All Recordings…"));
+  EXPECT_TRUE(opens(panel, "'Stored on This Computer' disabled, 'No recordings are kept' disabled"));
+  EXPECT_TRUE(has(readFile(home.file("zenity-args")), "They are removed from this computer and cannot be brought back."));
+
   quitThrough(panel, *helper);
 }
 }  // namespace
