@@ -99,9 +99,8 @@ DbusMenu::~DbusMenu() { g_dbus_connection_unregister_object(bus_, registration_)
 
 void DbusMenu::builder(std::function<std::vector<MenuItem>()> build) {
   build_ = std::move(build);
+  // Built again when next asked for; the host hears of it then, if what it shows differs.
   built_ = false;
-  shown_.clear();
-  changed();
 }
 
 void DbusMenu::changed() {
