@@ -62,6 +62,7 @@ std::string ago(double date, double now) {
 std::string titled(const std::string& phrase) {
   std::string out = phrase;
   for (size_t at = 0; at < out.size(); ++at)
-    if ((at == 0 || out[at - 1] == ' ') && out[at] >= 'a' && out[at] <= 'z') out[at] = static_cast<char>(out[at] - 'a' + 'A');
+    if ((at == 0 || out[at - 1] == ' ') && out[at] >= 'a' && out[at] <= 'z')
+      out[at] = static_cast<char>(out[at] - 'a' + 'A');
   return out;
 }

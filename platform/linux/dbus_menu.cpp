@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/glib_loop.h"

@@ -348,7 +348,8 @@ TEST_F(TrayE2eTest, CapturingAWindowTurnsTheIconRedUntilTheCaptureIsOver) {
   EXPECT_TRUE(has(panel.layout(false), "'Show Recordings in the File Manager', 'Delete All Recordings…'"));
   panel.click(panel.id("Delete All Recordings…"));
   EXPECT_TRUE(opens(panel, "'Stored on This Computer' disabled, 'No recordings are kept' disabled"));
-  EXPECT_TRUE(has(readFile(home.file("zenity-args")), "They are removed from this computer and cannot be brought back."));
+  EXPECT_TRUE(
+      has(readFile(home.file("zenity-args")), "They are removed from this computer and cannot be brought back."));
 
   quitThrough(panel, *helper);
 }

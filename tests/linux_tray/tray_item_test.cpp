@@ -152,7 +152,8 @@ TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
   agents = 2;
   EXPECT_GT(aboutToShow(), first);
   EXPECT_EQ(builds, 4);
-  EXPECT_TRUE(layout().find("1 'Agents' disabled, 9 '2 agents are connected' disabled, 3 'Pause'") != std::string::npos) << layout();
+  EXPECT_NE(layout().find("1 'Agents' disabled, 9 '2 agents are connected' disabled, 3 'Pause'"), std::string::npos)
+      << layout();
 
   click(3);
   click(8);
