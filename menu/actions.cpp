@@ -51,8 +51,11 @@ void Menu::reveal() {
 }
 
 void Menu::deleteRecordings() {
+  // The machine's words are read on `work`, where a backend may change them.
+  const std::string machineName = work.sync([] { return machine().words().thisMachine; });
   Alert confirm{"Delete all recordings?",
-                "They are removed from this Mac and cannot be brought back. A recording that is still running is kept.",
+                "They are removed from " + machineName +
+                    " and cannot be brought back. A recording that is still running is kept.",
                 {"Delete", "Cancel"},
                 /*destructiveFirst=*/true};
   if (ui().alert(confirm) == 0) clearing("recordings");

@@ -19,6 +19,7 @@ struct Snapshot {
   std::vector<Session> agents;  // by connection time, earliest first
   std::vector<KeptRecording> kept;
   size_t remembered = 0;
+  Words words;  // the machine's words, which a backend may change only on `work`
 };
 
 Snapshot snapshot() {
@@ -29,6 +30,7 @@ Snapshot snapshot() {
                      [](const Session& a, const Session& b) { return a.since < b.since; });
     taken.kept = kept();
     taken.remembered = refs.size();
+    taken.words = machine().words();
     return taken;
   });
 }
@@ -84,7 +86,7 @@ std::vector<MenuItem> Menu::menuNeedsUpdate() {
     add(menu, "Pause", [this] { pause(); }, "pause.circle");
   if (!taken.agents.empty()) add(menu, "Disconnect All", [this] { disconnect(); }, "xmark.circle");
 
-  header(menu, "Stored on This Mac");
+  header(menu, "Stored on " + titled(taken.words.thisMachine));
   if (taken.kept.empty()) {
     add(menu, "No recordings are kept", nullptr);
   } else {
@@ -92,7 +94,7 @@ std::vector<MenuItem> Menu::menuNeedsUpdate() {
                                     [](int64_t sum, const KeptRecording& each) { return sum + each.bytes; });
     add(menu, plural(taken.kept.size(), "recording") + " kept, " + size(bytes) + " of " + size(KEPT_BYTES) + " allowed",
         nullptr);
-    add(menu, "Show Recordings in Finder", [this] { reveal(); }, "folder");
+    add(menu, "Show Recordings in " + taken.words.fileManager, [this] { reveal(); }, "folder");
     add(menu, "Delete All Recordings…", [this] { deleteRecordings(); }, "trash");
   }
   if (taken.remembered == 0) {

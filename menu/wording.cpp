@@ -58,3 +58,11 @@ std::string ago(double date, double now) {
   if (seconds < 3600) return std::to_string(seconds / 60) + " min ago";
   return std::to_string(seconds / 3600) + " h ago";
 }
+
+std::string titled(const std::string& phrase) {
+  std::string out = phrase;
+  for (size_t at = 0; at < out.size(); ++at)
+    if ((at == 0 || out[at - 1] == ' ') && out[at] >= 'a' && out[at] <= 'z')
+      out[at] = static_cast<char>(out[at] - 'a' + 'A');
+  return out;
+}

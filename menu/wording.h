@@ -12,3 +12,6 @@ std::string size(int64_t bytes);
 // How long ago `date` was at `now`: "just now" below a minute (and for dates ahead), whole minutes
 // below an hour, then whole hours.
 std::string ago(double date, double now);
+
+// A phrase as a title: each word starts with a capital ("this computer" gives "This Computer").
+std::string titled(const std::string& phrase);

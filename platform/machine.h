@@ -12,6 +12,7 @@ struct Words {
   std::string accessibilityRefused;  // the message of a window command without the permission
   std::string openFrom;              // where the person opens the application from ("Applications")
   std::string screenRecordingRefused;  // the message of a capture command without the permission
+  std::string fileManager;             // what shows a folder to the person ("Finder")
 };
 
 struct Folders {

@@ -1,7 +1,9 @@
 #include "platform/linux/dbus_menu.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/glib_loop.h"
@@ -46,6 +48,35 @@ std::string label(const std::string& title) {
   return out;
 }
 
+// The menu's named symbols as freedesktop icon names, which a tray host looks up in its icon theme.
+// A symbol without a fitting icon shows no image.
+constexpr std::pair<const char*, const char*> ICONS[] = {
+    {"accessibility", "preferences-desktop-accessibility"},
+    {"arrow.up.forward.square", "web-browser"},
+    {"camera", "camera-web"},
+    {"checkmark.circle", "emblem-ok"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"eraser", "edit-clear"},
+    {"folder", "folder"},
+    {"hand.raised", "security-medium"},
+    {"link", "network-connect"},
+    {"macwindow.on.rectangle", "window-new"},
+    {"mic", "audio-input-microphone"},
+    {"pause.circle", "media-playback-pause"},
+    {"play.circle", "media-playback-start"},
+    {"power", "application-exit"},
+    {"record.circle", "media-record"},
+    {"trash", "user-trash"},
+    {"xmark.circle", "process-stop"},
+};
+
+const char* iconName(const std::optional<std::string>& symbol) {
+  if (!symbol) return nullptr;
+  for (const auto& [name, icon] : ICONS)
+    if (*symbol == name) return icon;
+  return nullptr;
+}
+
 std::vector<std::string> strings(GVariant* array) {
   std::vector<std::string> out;
   GVariantIter iter;
@@ -68,29 +99,45 @@ DbusMenu::~DbusMenu() { g_dbus_connection_unregister_object(bus_, registration_)
 
 void DbusMenu::builder(std::function<std::vector<MenuItem>()> build) {
   build_ = std::move(build);
+  // Built again when next asked for; the host hears of it then, if what it shows differs.
   built_ = false;
+}
+
+void DbusMenu::changed() {
   ++revision_;
   g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), INTERFACE, "LayoutUpdated",
                                 g_variant_new("(ui)", revision_, 0), nullptr);
 }
 
-void DbusMenu::rebuild() {
+bool DbusMenu::rebuild() {
   items_ = build_ ? build_() : std::vector<MenuItem>{};
   entries_.clear();
   entries_[0] = Entry{};
-  number(items_, 0);
+  std::map<std::string, int32_t> ids;
+  number(items_, 0, "", ids);
+  // Places no longer in the menu are forgotten; their ids are not given out again.
+  ids_ = std::move(ids);
   built_ = true;
-  ++revision_;
-  g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), INTERFACE, "LayoutUpdated",
-                                g_variant_new("(ui)", revision_, 0), nullptr);
+  VariantPtr whole = owned(layout(0, -1, {}));
+  GCharPtr printed(g_variant_print(whole.get(), FALSE));
+  if (shown_ == printed.get()) return false;
+  shown_ = printed.get();
+  changed();
+  return true;
 }
 
-void DbusMenu::number(const std::vector<MenuItem>& items, int32_t parent) {
+void DbusMenu::number(const std::vector<MenuItem>& items, int32_t parent, const std::string& place,
+                      std::map<std::string, int32_t>& ids) {
+  std::map<std::string, int> seen;  // items of the same title among these siblings, so far
   for (const auto& item : items) {
-    const auto id = static_cast<int32_t>(entries_.size());
+    const std::string title = item.separator ? std::string("\x01separator") : item.title;
+    const std::string key = place + '\x1f' + title + '\x1e' + std::to_string(seen[title]++);
+    auto known = ids_.find(key);
+    const int32_t id = known != ids_.end() ? known->second : next_++;
+    ids[key] = id;
     entries_[id] = Entry{&item, {}};
     entries_[parent].children.push_back(id);
-    number(item.items, id);
+    number(item.items, id, key, ids);
   }
 }
 
@@ -118,6 +165,7 @@ GVariant* DbusMenu::properties(int32_t id, const std::vector<std::string>& names
   // own item opens it.
   const bool chosen = item.enabled && !item.header && (item.action || !item.items.empty());
   if (!chosen) add("enabled", g_variant_new_boolean(FALSE));
+  if (const char* icon = iconName(item.symbol)) add("icon-name", g_variant_new_string(icon));
   if (item.state) {
     add("toggle-type", g_variant_new_string("checkmark"));
     add("toggle-state", g_variant_new_int32(*item.state ? 1 : 0));
@@ -215,8 +263,8 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     gint32 id = 0;
     g_variant_get(parameters, "(i)", &id);
     // Only the whole menu is rebuilt, when it opens; its submenus come with it.
-    if (id == 0) rebuild();
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", id == 0));
+    const bool update = id == 0 && rebuild();
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", update));
   } else if (method == "AboutToShowGroup") {
     GVariant* rawIds = nullptr;
     g_variant_get(parameters, "(@ai)", &rawIds);
@@ -226,10 +274,7 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     GVariantBuilder updated, errors;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("ai"));
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    if (std::find(each, each + count, 0) != each + count) {
-      rebuild();
-      g_variant_builder_add(&updated, "i", 0);
-    }
+    if (std::find(each, each + count, 0) != each + count && rebuild()) g_variant_builder_add(&updated, "i", 0);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updated, &errors));
   } else {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,

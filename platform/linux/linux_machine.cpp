@@ -25,6 +25,7 @@ const Words& LinuxMachine::words() {
       "your applications menu",
       "Screen Recording is not allowed for this program; run it in an X11 session, or under Xwayland, with DISPLAY "
       "set to that display",
+      "the File Manager",
   };
   return WORDS;
 }

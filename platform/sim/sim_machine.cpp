@@ -18,6 +18,7 @@ const Words& SimMachine::words() {
       "Applications",
       "Screen Recording is not allowed for this program; allow it in System Settings, Privacy & Security, Screen & "
       "System Audio Recording",
+      "Finder",
   };
   return words_;
 }

@@ -14,40 +14,6 @@ namespace {
 constexpr const char* MENU = "com.canonical.dbusmenu";
 constexpr const char* ITEM = "org.kde.StatusNotifierItem";
 
-std::string text(GVariant* props, const char* name) {
-  const gchar* value = nullptr;
-  return g_variant_lookup(props, name, "&s", &value) ? value : "";
-}
-
-// An item of a layout as a line: its id, then its properties in a fixed order, then its children.
-std::string describe(GVariant* node) {
-  gint32 id = 0;
-  GVariant *props = nullptr, *children = nullptr;
-  g_variant_get(node, "(i@a{sv}@av)", &id, &props, &children);
-  VariantPtr heldProps(props), heldChildren(children);
-  std::string line = std::to_string(id);
-  if (auto type = text(props, "type"); !type.empty()) line += " " + type;
-  if (auto label = text(props, "label"); !label.empty()) line += " '" + label + "'";
-  gboolean enabled = TRUE;
-  if (g_variant_lookup(props, "enabled", "b", &enabled) && !enabled) line += " disabled";
-  if (text(props, "toggle-type") == "checkmark") {
-    gint32 state = -1;
-    g_variant_lookup(props, "toggle-state", "i", &state);
-    line += state ? " checked" : " unchecked";
-  }
-  if (text(props, "children-display") == "submenu") line += " submenu";
-  if (g_variant_n_children(children) > 0) {
-    line += " [";
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      VariantPtr child(g_variant_get_child_value(children, i));
-      VariantPtr inner(g_variant_get_variant(child.get()));
-      line += (i ? ", " : "") + describe(inner.get());
-    }
-    line += "]";
-  }
-  return line;
-}
-
 class TrayItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,7 +105,7 @@ class TrayItemTest : public ::testing::Test {
 };
 
 TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
-  std::atomic<int> builds{0}, paused{0}, quit{0};
+  std::atomic<int> builds{0}, paused{0}, quit{0}, agents{0};
   menu([&] {
     ++builds;
     auto item = [](std::string title, std::function<void()> action = nullptr) {
@@ -152,7 +118,7 @@ TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
     items.push_back(item("Agents"));
     items.back().enabled = false;
     items.back().header = true;
-    items.push_back(item("No agent is connected"));
+    items.push_back(item(agents ? std::to_string(agents) + " agents are connected" : "No agent is connected"));
     items.push_back(item("Pause", [&] { ++paused; }));
     MenuItem modes = item("Mode");
     modes.items.push_back(item("Ask_first", [] {}));
@@ -170,12 +136,24 @@ TEST_F(TrayItemTest, TheMenuModelIsTheLayoutAndClicksRunActions) {
             "0 submenu [1 'Agents' disabled, 2 'No agent is connected' disabled, 3 'Pause', "
             "4 'Mode' submenu [5 'Ask__first' checked, 6 'Never' unchecked], 7 separator, 8 'Quit Helper']");
   EXPECT_EQ(builds, 1);
+  // A symbol is shown as the icon of the theme that stands for it; an item without one has none.
+  auto icon = callBus(client.get(), name, "/MenuBar", MENU, "GetProperty", g_variant_new("(is)", 8, "icon-name"));
+  GVariant* raw = nullptr;
+  g_variant_get(icon.get(), "(v)", &raw);
+  VariantPtr value(raw);
+  EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), "application-exit");
+  EXPECT_THROW(callBus(client.get(), name, "/MenuBar", MENU, "GetProperty", g_variant_new("(is)", 3, "icon-name")),
+               std::runtime_error);
 
-  // Each opening builds the menu again, and says so by a new revision.
+  // Each opening builds the menu again; only a menu that differs has a new revision. A changed line
+  // is a new item with an id never given before; the others keep theirs.
   const auto first = aboutToShow();
-  const auto second = aboutToShow();
-  EXPECT_EQ(builds, 3);
-  EXPECT_GT(second, first);
+  EXPECT_EQ(aboutToShow(), first);
+  agents = 2;
+  EXPECT_GT(aboutToShow(), first);
+  EXPECT_EQ(builds, 4);
+  EXPECT_NE(layout().find("1 'Agents' disabled, 9 '2 agents are connected' disabled, 3 'Pause'"), std::string::npos)
+      << layout();
 
   click(3);
   click(8);

@@ -37,7 +37,13 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   std::thread main([&] { ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); }); });
   ASSERT_TRUE(eventually([&] { return desk.serving(); }));
 
-  // The connection that saw the application serve has gone.
+  // The connections that saw the application serve have gone. They may still wait to be accepted;
+  // connections are accepted in the order they came, so once an agent of ours has its answer they
+  // have been, and once it too has gone none is left.
+  {
+    Agent agent(desk.socket());
+    ASSERT_NE(agent.ask(R"({"id":1,"method":"hello"})"), "");
+  }
   ASSERT_TRUE(eventually([] { return work.sync([] { return sessions.empty(); }); }));
   // Descriptors no connection uses: the menu only reads these sessions.
   work.sync([] {
