@@ -153,10 +153,9 @@ TEST_F(Pictures, TheWindowIsPicturedAtItsSizeAndARegionIsEnlarged) {
   EXPECT_GT(colours(part), 10u);
 }
 
-// Disabled for now: it passes alone, but when the machine is loaded the application does not
-// repaint the covered parts within the wait, and the picture shows what covers it. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(Pictures, DISABLED_ACoveredWindowIsPicturedAsItself) {
+// The widget factory animates (a spinner): a little painting must not pass for the repaint of the
+// whole window, which on a busy machine comes later.
+TEST_F(Pictures, ACoveredWindowIsPicturedAsItself) {
   auto window = display_->windowOf(desktop_->appPid());
   ASSERT_TRUE(window);
   // Magenta over all of it before it was ever pictured: what was hidden must be painted again.
