@@ -1,11 +1,13 @@
 #include "base/serial_queue.h"
 
+// The wake-up is given while the lock is held: a thread that queued its last job must be done
+// with the condition variable before the queue (a process-wide global) is destroyed at exit.
 SerialQueue::~SerialQueue() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    wake_.notify_all();
   }
-  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -18,8 +20,8 @@ void SerialQueue::enqueue(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     startLocked();
     jobs_.push_back(std::move(job));
+    wake_.notify_all();
   }
-  wake_.notify_all();
 }
 
 void SerialQueue::async(std::function<void()> job) {
@@ -39,8 +41,8 @@ void SerialQueue::after(double seconds, std::function<void()> job) {
     std::lock_guard lock(mutex_);
     startLocked();
     timed_.emplace(due, std::move(job));
+    wake_.notify_all();
   }
-  wake_.notify_all();
 }
 
 void SerialQueue::run() {

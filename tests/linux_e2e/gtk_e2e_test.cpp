@@ -316,6 +316,32 @@ TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
   EXPECT_EQ(answer.value("error", ""), "gtk_fixture has no window; open one first");
 }
 
+// The application keeps closing its large window and opening a new one: a read meets windows
+// that vanish while it walks them. Every read answers, with the window it read or a clear error,
+// and the helper goes on serving.
+class Churning : public OnDesktop {
+ protected:
+  void SetUp() override { start({QC_GTK_FIXTURE, "--churn"}); }
+};
+
+TEST_F(Churning, AWindowThatVanishesDuringAReadGivesAnAnswerAndTheHelperGoesOn) {
+  Json app = {{"app", "gtk_fixture"}};
+  auto all = entriesOf(result("read", with(app, {{"filter", "interactive"}})));
+  auto start = first(all, [](const Json& e) { return e.value("name", "") == "Start churning"; });
+  ASSERT_TRUE(start) << "no start button";
+  EXPECT_EQ(result("activate", with(app, {{"ref", (*start)["ref"]}})), Json());
+  // Whether a read is cut short, finds no window or reads a whole one depends on when it lands;
+  // each of these is a proper answer. Anything else (no reply, a crash, another error) is not.
+  for (int i = 0; i < 12; ++i) {
+    Json reply = ask("read", with(app, {{"filter", i % 2 ? "interactive" : "tree"}}));
+    if (reply.contains("error"))
+      EXPECT_EQ(reply["error"], "gtk_fixture has no window; open one first");
+    else
+      EXPECT_TRUE(reply.value("result", Json()).is_array()) << reply.dump();
+  }
+  EXPECT_TRUE(result("apps").is_array());
+}
+
 TEST_F(Fixture, OpenStartsADesktopEntryAndAppsKnowsItByTheEntry) {
   std::string folder = desktop_->environment().at("XDG_DATA_HOME") + "/applications";
   std::filesystem::create_directories(folder);
