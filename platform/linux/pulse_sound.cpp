@@ -157,7 +157,7 @@ bool PulseSound::connect() {
   if (listing_operation) {
     waitFor([&] { return listed || pa_context_get_state(context_) != PA_CONTEXT_READY; }, ANSWER_MILLISECONDS);
     // The listing may still be running when the server is slow: it must not call back into this frame.
-    pa_operation_cancel(listing_operation);
+    if (pa_operation_get_state(listing_operation) == PA_OPERATION_RUNNING) pa_operation_cancel(listing_operation);
     pa_operation_unref(listing_operation);
   }
   const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY && listed;
