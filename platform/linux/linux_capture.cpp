@@ -14,9 +14,7 @@ constexpr int64_t POP_UP_LAYER = 101;
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
-}  // namespace
 
-namespace {
 // A window's pictures and, when asked, its application's sound. They come from threads of their
 // own; the two never deliver at the same time.
 class WindowStream : public FrameStream {
@@ -26,7 +24,8 @@ class WindowStream : public FrameStream {
       : onFrame_(std::move(onFrame)), onSound_(std::move(onSound)) {
     // Sound first: a desktop without a sound server fails the start before any picture is taken.
     if (options.sound && onSound_) {
-      if (window.pid <= 0) fail("the recording could not be started: the window's application is not known, so its sound cannot be found");
+      if (window.pid <= 0)
+        fail("the recording could not be started: the window's application is not known, so its sound cannot be found");
       sound_ = std::make_unique<PulseSound>(static_cast<pid_t>(window.pid), [this](SoundChunk&& chunk) {
         std::lock_guard lock(deliveries_);
         onSound_(std::move(chunk));
