@@ -87,7 +87,13 @@ PulseSound::PulseSound(pid_t pid, std::function<void(SoundChunk&&)> onSound)
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) noServer();
   if (!connect()) {
+    const int error = context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED;
     stop();
+    // A server that answers but turns this program away (another user's, or a wrong cookie) is
+    // told apart from none at all.
+    if (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY)
+      fail("the recording could not be started: the sound server refused this program; run it as the user whose "
+           "session plays the sound, or record without audio");
     noServer();
   }
 }
