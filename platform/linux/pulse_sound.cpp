@@ -230,12 +230,12 @@ void PulseSound::consider(const pa_sink_input_info& info) {
 }
 
 void PulseSound::tap(uint32_t input, bool playing) {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, RATE, CHANNELS};
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, RATE, CHANNELS};
   auto made = std::make_unique<Tap>();
   made->owner = this;
   made->input = input;
   made->playing = playing;
-  made->stream = pa_stream_new(context_, "recording", &spec, nullptr);
+  made->stream = pa_stream_new(context_, "recording", &format, nullptr);
   if (!made->stream) return;
   pa_stream_set_monitor_stream(made->stream, input);
   pa_stream_set_read_callback(
