@@ -4,9 +4,12 @@
 //    alone of the same pixels;
 //  - recording it at 1920 × 1080, 30 frames a second for 10 seconds: frames written against frames
 //    delivered, and processor time per second of video (this program's and the X server's) against
-//    the capture stream alone.
+//    the capture stream alone;
+//  - the same recording with the application's sound (noise played by a child of it to a private
+//    PulseAudio server), against the recording without sound.
 // Skips with a line saying so when no headless desktop can be started.
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,14 +35,56 @@ const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";
 constexpr double SECONDS = 10;
 constexpr int RATE = 30;
 
-// A headless desktop with the widget factory, stopped when the value goes.
+// A private PulseAudio server with one output into nothing, when PulseAudio is installed; ended by
+// its process id when the value goes.
+class SoundServer {
+ public:
+  SoundServer() {
+    char pattern[] = "/tmp/qc-bench-sound-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    folder_ = pattern;
+    const std::string start = "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u PULSE_SERVER HOME=" + folder_ +
+                              " XDG_RUNTIME_DIR=" + folder_ + " PULSE_RUNTIME_PATH=" + folder_ +
+                              "/runtime pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no "
+                              "--log-level=error -L module-null-sink -L 'module-native-protocol-unix "
+                              "auth-anonymous=1 socket=" + folder_ + "/native' >/dev/null 2>&1 & echo $! >" + folder_ +
+                              "/pid";
+    if (std::system("command -v pulseaudio pacat >/dev/null") != 0 || std::system(start.c_str()) != 0) return;
+    std::ifstream(folder_ + "/pid") >> pid_;
+    for (int tries = 0; tries < 1500 && !ok_; ++tries) {
+      ok_ = std::system(("PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1").c_str()) == 0;
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~SoundServer() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  bool ok() const { return ok_; }
+  std::string address() const { return "unix:" + folder_ + "/native"; }
+  // Loud noise played to it until the process is ended.
+  std::string noise() const {
+    return "env PULSE_SERVER=" + address() +
+           " pacat --raw --rate=48000 --channels=2 --format=s16le </dev/urandom >/dev/null 2>&1";
+  }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+  int pid_ = 0;
+};
+
+// A headless desktop with the widget factory, stopped when the value goes. With a sound server,
+// the widget factory has a child that plays noise, as its own sound.
 class Desktop {
  public:
-  Desktop() {
+  explicit Desktop(const SoundServer& sound) {
     char pattern[] = "/tmp/qc-bench-desktop-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     folder_ = pattern;
-    ok_ = std::system((SCRIPT + " start " + folder_ + "/desktop --app >&2").c_str()) == 0;
+    const std::string app =
+        sound.ok() ? "--run sh -c '" + sound.noise() + " & exec gtk3-widget-factory'" : std::string("--app");
+    ok_ = std::system((SCRIPT + " start " + folder_ + "/desktop " + app + " >&2").c_str()) == 0;
     if (!ok_) return;
     std::ifstream env(folder_ + "/desktop/env");
     std::string line;
@@ -87,6 +132,23 @@ double processorSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Waits until the window has painted all of itself at its size: what it has not painted yet is
+// black (the window has no background of its own), and the widget factory paints few black pixels
+// of its own (under 0.2%).
+void awaitPainted(const ShareableWindow& window, int width, int height) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Picture picture = capture().picture(window, width, height);
+    size_t black = 0;
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+      black += picture.rgba[i] == 0 && picture.rgba[i + 1] == 0 && picture.rgba[i + 2] == 0;
+    if (black * 100 < size_t(width) * size_t(height)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fprintf(stderr, "the window did not paint itself at %dx%d\n", width, height);
+  std::exit(1);
+}
+
 // Gives the application's window a new size (there is no window manager to ask) and waits until
 // the capture system sees it so.
 ShareableWindow resized(int pid, int width, int height) {
@@ -96,8 +158,7 @@ ShareableWindow resized(int pid, int width, int height) {
       if (window.pid != pid || window.layer != 0) continue;
       if (window.frame.width == width && window.frame.height == height) {
         xcb_disconnect(c);
-        // Give the application a moment to paint at the new size.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        awaitPainted(window, width, height);
         return window;
       }
       const uint32_t values[] = {0, 0, uint32_t(width), uint32_t(height)};
@@ -115,7 +176,8 @@ ShareableWindow resized(int pid, int width, int height) {
 }  // namespace
 
 int main() {
-  Desktop desktop;
+  SoundServer sound;
+  Desktop desktop(sound);
   if (!desktop.ok()) {
     std::printf("skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
     return 0;
@@ -160,6 +222,23 @@ int main() {
   }
   const double recorded = processorSeconds() - start, recordedServer = desktop.serverSeconds() - serverStart;
 
+  // The same with the application's sound, taken from the sound server.
+  double withSound = 0;
+  bool heard = false;
+  if (sound.ok()) {
+    setenv("PULSE_SERVER", sound.address().c_str(), 1);
+    start = processorSeconds();
+    {
+      Recorder recorder("gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600);
+      recorder.start();
+      std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
+      recorder.stop();
+      heard = recorder.heard();
+    }
+    withSound = processorSeconds() - start;
+    std::remove((video + ".sound.mp4").c_str());
+  }
+
   std::printf("recording a real 1920x1080 window at %d fps for %.0f s on %ld processors\n", RATE, SECONDS,
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("frames written %lld of %lld delivered (%lld dropped), %.0f expected: ratio %.3f\n",
@@ -171,6 +250,11 @@ int main() {
   report("X server processor time per second, recording", recordedServer / SECONDS, "the stream alone",
          streamServer / SECONDS);
   report("stream processor time per second of video", streamOnly / SECONDS, "one second of video", 1.0);
+  if (sound.ok())
+    report(heard ? "recording with sound, processor time per second" : "recording with sound (none heard!)",
+           withSound / SECONDS, "the same without sound", recorded / SECONDS);
+  else
+    std::printf("with sound: skipped, PulseAudio (pulseaudio, pacat) is not installed\n");
   std::remove(video.c_str());
   rmdir(folder);
   usePlatform(nullptr);

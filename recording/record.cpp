@@ -135,11 +135,15 @@ Json recordStop(const Json& params) {
     recording.erase(found);
     const double seconds = recorder->stop();
     if (recording.empty()) captureEnded();
-    return {{"recording", name},
-            {"path", recorder->url},
-            {"mime", "video/mp4"},
-            {"bytes", sizeOf(recorder->url).value_or(0)},
-            {"seconds", tenths(seconds)}};
+    Json stopped = {{"recording", name},
+                    {"path", recorder->url},
+                    {"mime", "video/mp4"},
+                    {"bytes", sizeOf(recorder->url).value_or(0)},
+                    {"seconds", tenths(seconds)}};
+    // Sound was asked for and none came: said plainly rather than handing over a silent file as if
+    // it held the app's sound.
+    if (recorder->audio() && !recorder->heard()) stopped["note"] = "the app played no sound while it was recorded, so the recording is silent";
+    return stopped;
   }
   // Only a plain name is looked up on disk: nothing outside the folder is ever reported.
   if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos) {

@@ -72,7 +72,9 @@ void Recorder::sound(SoundChunk&& chunk) {
   {
     std::lock_guard lock(mutex_);
     // Sound before the first picture is dropped: the sound track starts with the video.
-    if (ended_ || !begun_ || pendingSound_ >= WAITING_SOUND) return;
+    if (ended_ || !begun_) return;
+    if (!heard_) heard_ = std::any_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return s != 0.0f; });
+    if (pendingSound_ >= WAITING_SOUND) return;
     pending_.emplace_back(std::move(chunk));
     ++pendingSound_;
   }
@@ -133,6 +135,11 @@ double Recorder::stop() {
   }
   if (auto error = writer_->finish()) fail("the recording could not be finished: " + (error->empty() ? std::string("unknown") : *error));
   return std::min<double>(limit, now() - started);
+}
+
+bool Recorder::heard() {
+  std::lock_guard lock(mutex_);
+  return heard_;
 }
 
 Recorder::Counts Recorder::counts() {

@@ -46,6 +46,11 @@ class Recorder {
   const double started;
   const int32_t limit;
 
+  // Whether the recording was asked to take the app's sound, and whether any came (more than
+  // silence) since the first picture.
+  bool audio() const { return options_.sound; }
+  bool heard();
+
   struct Counts {
     int64_t delivered = 0;  // complete frames delivered since the first
     int64_t dropped = 0;    // of those, left out because the encoder was behind
@@ -68,6 +73,7 @@ class Recorder {
   bool begun_ = false;  // the first complete frame has arrived
   bool ended_ = false;  // stop has begun: every later sample is ignored
   bool closing_ = false;
+  bool heard_ = false;
   double origin_ = 0;   // stream time of the first complete frame: the file's time zero
   std::deque<Sample> pending_;
   int pendingFrames_ = 0, pendingSound_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/pulse_sound.h"
 #include "platform/linux/x_pictures.h"
 #include "platform/linux/x_stream.h"
 #include "protocol/failure.h"
@@ -12,6 +13,42 @@ constexpr int64_t POP_UP_LAYER = 101;
 
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
+};
+
+// A window's pictures and, when asked, its application's sound. They come from threads of their
+// own; the two never deliver at the same time.
+class WindowStream : public FrameStream {
+ public:
+  WindowStream(const ShareableWindow& window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame,
+               std::function<void(SoundChunk&&)> onSound)
+      : onFrame_(std::move(onFrame)), onSound_(std::move(onSound)) {
+    // Sound first: a desktop without a sound server fails the start before any picture is taken.
+    if (options.sound && onSound_) {
+      if (window.pid <= 0)
+        fail("the recording could not be started: the window's application is not known, so its sound cannot be found");
+      sound_ = std::make_unique<PulseSound>(static_cast<pid_t>(window.pid), [this](SoundChunk&& chunk) {
+        std::lock_guard lock(deliveries_);
+        onSound_(std::move(chunk));
+      });
+    }
+    pictures_ = std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), options, [this](StreamFrame&& frame) {
+      std::lock_guard lock(deliveries_);
+      onFrame_(std::move(frame));
+    });
+  }
+  ~WindowStream() override { stop(); }
+
+  void stop() override {
+    if (pictures_) pictures_->stop();
+    if (sound_) sound_->stop();
+  }
+
+ private:
+  std::function<void(StreamFrame&&)> onFrame_;
+  std::function<void(SoundChunk&&)> onSound_;
+  std::mutex deliveries_;
+  std::unique_ptr<PulseSound> sound_;
+  std::unique_ptr<XStream> pictures_;
 };
 }  // namespace
 
@@ -66,8 +103,7 @@ Picture LinuxCapture::picture(const ShareableWindow& window, int32_t width, int3
 
 std::unique_ptr<FrameStream> LinuxCapture::stream(const ShareableWindow& window, const StreamOptions& options,
                                                   std::function<void(StreamFrame&&)> onFrame,
-                                                  std::function<void(SoundChunk&&)>) {
-  if (options.sound) fail("the recording could not be started: sound capture is not available on this desktop");
+                                                  std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
-  return std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), options, std::move(onFrame));
+  return std::make_unique<WindowStream>(window, options, std::move(onFrame), std::move(onSound));
 }

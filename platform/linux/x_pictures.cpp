@@ -7,6 +7,7 @@
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,11 @@ using Reply = std::unique_ptr<T, FreeReply>;
 using Clock = std::chrono::steady_clock;
 
 // After a window is first redirected, the parts nobody could see are blank until the application
-// paints them again; it is given this long to do so.
-constexpr auto REPAINT_DEADLINE = std::chrono::milliseconds(400);
-// Painting comes in bursts; once this long passes without more, the picture is taken.
-constexpr auto REPAINT_QUIET = std::chrono::milliseconds(60);
+// paints them again. It is asked to paint all of itself, and the picture is taken once it has; an
+// application that does not within this long is pictured as it is.
+constexpr auto REPAINT_DEADLINE = std::chrono::seconds(5);
+// Repainting is followed in squares of this many pixels a side.
+constexpr int32_t CELL = 16;
 
 [[noreturn]] void gone() { fail("the window could not be captured: it is no longer on the screen"); }
 
@@ -36,6 +38,32 @@ bool overlaps(int32_t ax, int32_t ay, int32_t aw, int32_t ah, int32_t bx, int32_
   return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
 }
 }  // namespace
+
+// Which parts of a box have been painted, square by square.
+class XPictures::Painted {
+ public:
+  Painted(int32_t x, int32_t y, int32_t width, int32_t height)
+      : x_(x), y_(y), columns_((width + CELL - 1) / CELL), rows_((height + CELL - 1) / CELL),
+        left_(size_t(columns_) * size_t(rows_)), cells_(left_, 0) {}
+
+  // A rectangle of the drawable was painted; every square it touches counts.
+  void paint(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const int32_t fromColumn = std::max(0, (x - x_) / CELL), toColumn = std::min(columns_, (x - x_ + width + CELL - 1) / CELL);
+    const int32_t fromRow = std::max(0, (y - y_) / CELL), toRow = std::min(rows_, (y - y_ + height + CELL - 1) / CELL);
+    for (int32_t row = fromRow; row < toRow; ++row)
+      for (int32_t column = fromColumn; column < toColumn; ++column) {
+        uint8_t& cell = cells_[size_t(row) * size_t(columns_) + size_t(column)];
+        left_ -= cell == 0;
+        cell = 1;
+      }
+  }
+  bool whole() const { return left_ == 0; }
+
+ private:
+  int32_t x_, y_, columns_, rows_;
+  size_t left_;
+  std::vector<uint8_t> cells_;
+};
 
 XPictures::XPictures() {
   const char* name = std::getenv("DISPLAY");
@@ -140,7 +168,8 @@ bool XPictures::covered(xcb_window_t top) {
     if (i == 0) {
       x = g->x, y = g->y, w = gw, h = gh;
       hidden = x < 0 || y < 0 || x + w > screenWidth_ || y + h > screenHeight_;
-    } else if (a->map_state == XCB_MAP_STATE_VIEWABLE && overlaps(x, y, w, h, g->x, g->y, gw, gh)) {
+    } else if (a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+               overlaps(x, y, w, h, g->x, g->y, gw, gh)) {
       hidden = true;
     }
   }
@@ -150,50 +179,60 @@ bool XPictures::covered(xcb_window_t top) {
 void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
   if (!composite_ || redirected_.count(top)) return;
   // What could be seen is copied when the window is redirected; the rest the application paints
-  // again, which is waited for (briefly) when some of it was covered or off the screen.
+  // again, which is waited for when some of it was covered or off the screen.
   const bool wait = damage_ && covered(top);
   xcb_damage_damage_t damage = 0;
   if (wait) {
     damage = xcb_generate_id(connection_);
-    xcb_damage_create(connection_, damage, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_create(connection_, damage, top, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
   }
   Reply<xcb_generic_error_t> error(xcb_request_check(
       connection_, xcb_composite_redirect_window_checked(connection_, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (!error) redirected_.insert(top);
   if (!wait) return;
   if (!error) {
-    // The redirection copied whatever covered the window; what it reported as damaged is set aside,
-    // and the application is asked to paint all of itself again.
+    // The redirection copied whatever covered the window, and reported that as painted: those
+    // reports are set aside. Then the application is asked to paint all of itself again, and the
+    // picture waits until it has painted every part of its window, however long that takes on a
+    // busy machine (up to the deadline). A little painting (a blinking caret, a spinner) is not
+    // taken for the whole.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
     }
-    xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
+    auto ownAsked = xcb_get_geometry(connection_, window);
+    auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
+    auto topAsked = xcb_get_geometry(connection_, top);
+    Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+    Reply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
     xcb_clear_area(connection_, 1, window, 0, 0, 0, 0);
-    awaitRepaint(damage);
+    if (own && offset && outer) {
+      // Damage is told in the top window's pixmap, border included; the application's window sits
+      // inside it.
+      Painted painted(offset->dst_x + outer->border_width, offset->dst_y + outer->border_width, own->width,
+                      own->height);
+      awaitRepaint(painted);
+    }
   }
   xcb_damage_destroy(connection_, damage);
   xcb_flush(connection_);
 }
 
-void XPictures::awaitRepaint(uint32_t damage) {
+void XPictures::awaitRepaint(Painted& painted) {
   const auto deadline = Clock::now() + REPAINT_DEADLINE;
-  std::optional<Clock::time_point> quietAt;
   const int fd = xcb_get_file_descriptor(connection_);
   xcb_flush(connection_);
-  for (;;) {
+  while (!painted.whole()) {
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
       if ((event->response_type & 0x7F) != damageEvent_ + XCB_DAMAGE_NOTIFY) continue;
-      // Painting has begun; further damage is reported once this is taken away.
-      xcb_damage_subtract(connection_, damage, XCB_NONE, XCB_NONE);
-      xcb_flush(connection_);
-      quietAt = Clock::now() + REPAINT_QUIET;
+      const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+      painted.paint(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
     }
-    if (xcb_connection_has_error(connection_)) return;
-    const auto until = quietAt ? std::min(*quietAt, deadline) : deadline;
+    if (painted.whole() || xcb_connection_has_error(connection_)) return;
     const auto now = Clock::now();
-    if (now >= until) return;
+    if (now >= deadline) return;
     pollfd ready{fd, POLLIN, 0};
-    ::poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1);
+    ::poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
   }
 }
 

@@ -39,7 +39,8 @@ class XPictures {
   xcb_window_t topOf(xcb_window_t window);
   void redirect(xcb_window_t top, xcb_window_t window);
   bool covered(xcb_window_t top);
-  void awaitRepaint(uint32_t damage);
+  class Painted;
+  void awaitRepaint(Painted& painted);
   Raw read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
   bool readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
   void dropShared();

@@ -4,12 +4,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/linux/stream_clock.h"
 #include "protocol/failure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-double clockSeconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
 }  // namespace
 
 XStream::XStream(xcb_window_t window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame)
@@ -17,7 +16,7 @@ XStream::XStream(xcb_window_t window, const StreamOptions& options, std::functio
   // The first picture is taken here, so a window that cannot be read fails the start, and a
   // stream that has started always has a frame to begin with.
   StreamFrame first;
-  first.time = clockSeconds(Clock::now());
+  first.time = streamSeconds(Clock::now());
   first.picture = pictures_->picture(window_, options_.width, options_.height);
   onFrame_(std::move(first));
   thread_ = std::thread([this] { run(); });
@@ -47,7 +46,7 @@ void XStream::run() {
     if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
     lock.unlock();
     // Every tick gives a whole picture, changed or not: a still window still fills its time.
-    deliver(clockSeconds(due));
+    deliver(streamSeconds(due));
     // A reader slower than the rate skips ticks rather than catching up in a burst.
     const double elapsed = std::chrono::duration<double>(Clock::now() - base).count();
     frames = std::max(frames + 1, static_cast<int64_t>(std::floor(elapsed * fps)) + 1);

@@ -14,6 +14,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 #include "tests/support/media.h"
+#include "tests/support/sound_server.h"
 
 namespace {
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
@@ -83,12 +84,14 @@ double share(const DecodedPicture& picture, uint32_t rgb) {
   return double(hits) / (double(picture.width) * picture.height);
 }
 
-class Pictures : public ::testing::Test {
+// A private desktop with an application on it (the widget factory unless named) and the helper.
+class OnDesktop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    desktop_ = std::make_unique<HeadlessDesktop>();
+  void begin(const std::vector<std::string>& program = {}, const Environment& extra = {}) {
+    desktop_ = std::make_unique<HeadlessDesktop>(program);
     Environment env = desktop_->environment();
     env["HOME"] = home_.path();
+    for (const auto& [name, value] : extra) env[name] = value;
     helper_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
     display_ = std::make_unique<Display>(env.at("DISPLAY"));
   }
@@ -110,11 +113,26 @@ class Pictures : public ::testing::Test {
     return picture.value_or(DecodedPicture{});
   }
 
+  // Records the widget factory for about two seconds, with its sound, and answers record_stop's reply.
+  Json recordTwoSecondsWithSound() {
+    Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}, {"audio", true}});
+    const std::string name = started.value("recording", "");
+    EXPECT_FALSE(name.empty()) << started.dump();
+    // The recording's length is the point here, not a wait for something to happen.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return result("record_stop", {{"recording", name}});
+  }
+
   TempDir home_;
   std::unique_ptr<HeadlessDesktop> desktop_;
   std::unique_ptr<Child> helper_;
   std::unique_ptr<Display> display_;
   int asked_ = 0;
+};
+
+class Pictures : public OnDesktop {
+ protected:
+  void SetUp() override { begin(); }
 };
 
 TEST_F(Pictures, TheWindowIsPicturedAtItsSizeAndARegionIsEnlarged) {
@@ -135,10 +153,9 @@ TEST_F(Pictures, TheWindowIsPicturedAtItsSizeAndARegionIsEnlarged) {
   EXPECT_GT(colours(part), 10u);
 }
 
-// Disabled for now: it passes alone, but when the machine is loaded the application does not
-// repaint the covered parts within the wait, and the picture shows what covers it. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(Pictures, DISABLED_ACoveredWindowIsPicturedAsItself) {
+// The widget factory animates (a spinner): a little painting must not pass for the repaint of the
+// whole window, which on a busy machine comes later.
+TEST_F(Pictures, ACoveredWindowIsPicturedAsItself) {
   auto window = display_->windowOf(desktop_->appPid());
   ASSERT_TRUE(window);
   // Magenta over all of it before it was ever pictured: what was hidden must be painted again.
@@ -182,12 +199,48 @@ TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
   }
 }
 
-TEST_F(Pictures, SoundIsRefusedPlainly) {
-  Json reply = ask("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 5}, {"audio", true}});
-  EXPECT_EQ(reply.value("error", ""),
-            "the recording could not be started: sound capture is not available on this desktop");
-  // Nothing was left running: a recording without sound starts.
-  Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 1}});
-  EXPECT_TRUE(started.contains("recording")) << started.dump();
+// The application plays noise through a sound server of the test's own, from a process it started.
+TEST_F(OnDesktop, TheAppsSoundIsRecordedBesideItsPictures) {
+  TempDir sound;
+  const std::string socket = sound.file("native");
+  SoundServer server(socket);
+  begin({"sh", "-c", SoundServer::noiseCommand(socket) + " & exec gtk3-widget-factory"},
+        {{"PULSE_SERVER", SoundServer::address(socket)}});
+
+  Json stopped = recordTwoSecondsWithSound();
+  ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
+  EXPECT_FALSE(stopped.contains("note")) << stopped.dump();
+  auto file = probeMedia(stopped["path"].get<std::string>());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->find("h264"));
+  const Track* track = file->find("aac");
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->sampleRate, 48000);
+  EXPECT_EQ(track->channels, 2);
+  auto heard = decodeSound(stopped["path"].get<std::string>());
+  ASSERT_TRUE(heard);
+  EXPECT_GT(heard->loudness, 0.1);
+  // The sound runs with the pictures, not for a moment of them.
+  EXPECT_GT(heard->seconds, file->seconds / 2) << "of " << file->seconds;
+}
+
+TEST_F(OnDesktop, SoundNeedsAServerAndOnlyTheAppsOwnIsTaken) {
+  TempDir sound;
+  const std::string socket = sound.file("native");
+  begin({}, {{"PULSE_SERVER", SoundServer::address(socket)}});
+
+  Json refused = ask("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 5}, {"audio", true}});
+  EXPECT_EQ(refused.value("error", ""),
+            "the recording could not be started: no sound server answers on this desktop; start PulseAudio or "
+            "PipeWire, or record without audio");
+  // With a server, another program plays and the app does not: none of that is the app's sound.
+  // (The refused start left nothing registered: the same app is recorded again at once.)
+  SoundServer server(socket);
+  Child other({"sh", "-c", "exec " + SoundServer::noiseCommand(socket)});
+  Json stopped = recordTwoSecondsWithSound();
+  ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
+  EXPECT_EQ(stopped.value("note", ""), "the app played no sound while it was recorded, so the recording is silent");
+  auto heard = decodeSound(stopped["path"].get<std::string>());
+  EXPECT_LT(heard ? heard->loudness : 0, 0.001);
 }
 }  // namespace

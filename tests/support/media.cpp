@@ -3,11 +3,13 @@
 #include <spng.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/base64.h>
 #include <libavutil/display.h>
 }
 
+#include <cmath>
 #include <memory>
 
 uint32_t DecodedPicture::rgb(uint32_t x, uint32_t y) const {
@@ -61,6 +63,51 @@ std::optional<MediaFile> probeMedia(const std::string& path) {
     file.tracks.push_back(track);
   }
   return file;
+}
+
+std::optional<HeardSound> decodeSound(const std::string& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
+  const AVCodec* codec = nullptr;
+  const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (index < 0 || !codec) return std::nullopt;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(avcodec_alloc_context3(codec),
+                                                                      [](AVCodecContext* c) { avcodec_free_context(&c); });
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), opened->streams[index]->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    return std::nullopt;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  double squares = 0;
+  int64_t samples = 0, frames = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      // AAC decodes to planar floats.
+      if (frame->format != AV_SAMPLE_FMT_FLTP) return false;
+      for (int channel = 0; channel < frame->ch_layout.nb_channels; ++channel) {
+        const auto* plane = reinterpret_cast<const float*>(frame->extended_data[channel]);
+        for (int i = 0; i < frame->nb_samples; ++i) squares += double(plane[i]) * plane[i];
+        samples += frame->nb_samples;
+      }
+      frames += frame->nb_samples;
+    }
+    return true;
+  };
+  while (av_read_frame(opened, packet.get()) >= 0) {
+    const bool ours = packet->stream_index == index;
+    if (ours && avcodec_send_packet(decoder.get(), packet.get()) < 0) return std::nullopt;
+    av_packet_unref(packet.get());
+    if (ours && !drain()) return std::nullopt;
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  if (!drain()) return std::nullopt;
+  HeardSound heard;
+  heard.seconds = decoder->sample_rate > 0 ? double(frames) / decoder->sample_rate : 0;
+  heard.loudness = samples > 0 ? std::sqrt(squares / double(samples)) : 0;
+  return heard;
 }
 
 bool turnedCopy(const std::string& from, const std::string& to, double degrees) {

@@ -34,5 +34,13 @@ struct MediaFile {
 // What FFmpeg reads of a media file; nothing when it cannot open it.
 std::optional<MediaFile> probeMedia(const std::string& path);
 
+struct HeardSound {
+  double seconds = 0;  // how long the decoded sound plays
+  double loudness = 0;  // root mean square of its samples, 1 for a full-scale square wave
+};
+
+// Decodes the first sound track of a media file; nothing when it has none or it cannot be decoded.
+std::optional<HeardSound> decodeSound(const std::string& path);
+
 // Copies a video file, marking its video track to be shown turned `degrees` clockwise.
 bool turnedCopy(const std::string& from, const std::string& to, double degrees);
