@@ -233,7 +233,7 @@ int main() {
       recorder.start();
       std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
       recorder.stop();
-      heard = recorder.heard();
+      heard = !recorder.silent();
     }
     withSound = processorSeconds() - start;
     std::remove((video + ".sound.mp4").c_str());

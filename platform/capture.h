@@ -67,6 +67,9 @@ class FrameStream {
  public:
   virtual ~FrameStream() = default;
   virtual void stop() = 0;
+  // Whether the sound delivered is what the app itself plays, so that silence throughout means it
+  // played nothing (a stream that delivers silence in place of sound cannot tell).
+  virtual bool carriesTheAppsSound() const { return false; }
 };
 
 class Capture {

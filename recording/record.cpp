@@ -142,7 +142,7 @@ Json recordStop(const Json& params) {
                     {"seconds", tenths(seconds)}};
     // Sound was asked for and none came: said plainly rather than handing over a silent file as if
     // it held the app's sound.
-    if (recorder->audio() && !recorder->heard()) stopped["note"] = "the app played no sound while it was recorded, so the recording is silent";
+    if (recorder->silent()) stopped["note"] = "the app played no sound while it was recorded, so the recording is silent";
     return stopped;
   }
   // Only a plain name is looked up on disk: nothing outside the folder is ever reported.

@@ -46,6 +46,8 @@ void Recorder::start() {
   std::function<void(SoundChunk&&)> onSound;
   if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
   stream_ = wait([&] { return capture().stream(window_, options_, onFrame, onSound); });
+  std::lock_guard lock(mutex_);
+  appsSound_ = options_.sound && stream_->carriesTheAppsSound();
 }
 
 void Recorder::frame(StreamFrame&& delivered) {
@@ -137,9 +139,9 @@ double Recorder::stop() {
   return std::min<double>(limit, now() - started);
 }
 
-bool Recorder::heard() {
+bool Recorder::silent() {
   std::lock_guard lock(mutex_);
-  return heard_;
+  return appsSound_ && !heard_;
 }
 
 Recorder::Counts Recorder::counts() {

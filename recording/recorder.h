@@ -46,10 +46,9 @@ class Recorder {
   const double started;
   const int32_t limit;
 
-  // Whether the recording was asked to take the app's sound, and whether any came (more than
-  // silence) since the first picture.
-  bool audio() const { return options_.sound; }
-  bool heard();
+  // Whether the recording takes the app's own sound and none came (only silence, or nothing)
+  // since the first picture.
+  bool silent();
 
   struct Counts {
     int64_t delivered = 0;  // complete frames delivered since the first
@@ -73,7 +72,8 @@ class Recorder {
   bool begun_ = false;  // the first complete frame has arrived
   bool ended_ = false;  // stop has begun: every later sample is ignored
   bool closing_ = false;
-  bool heard_ = false;
+  bool appsSound_ = false;  // the stream's sound is the app's own, not silence in its place
+  bool heard_ = false;     // more than silence came since the first picture
   double origin_ = 0;   // stream time of the first complete frame: the file's time zero
   std::deque<Sample> pending_;
   int pendingFrames_ = 0, pendingSound_ = 0;

@@ -42,6 +42,7 @@ class WindowStream : public FrameStream {
     if (pictures_) pictures_->stop();
     if (sound_) sound_->stop();
   }
+  bool carriesTheAppsSound() const override { return sound_ != nullptr; }
 
  private:
   std::function<void(StreamFrame&&)> onFrame_;

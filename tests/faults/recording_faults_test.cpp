@@ -14,7 +14,9 @@ namespace {
 const char* const DESKTOP = R"({"running": [
   {"id": "com.example.paint", "pid": 501, "main": 0, "windows": [
     {"AXRole": "AXWindow", "AXPosition": [0, 0], "AXSize": [640, 480], "children": [
-      {"AXRole": "AXButton", "AXPosition": [20, 20], "AXSize": [100, 60], "color": "#ff0000"}]}]}]})";
+      {"AXRole": "AXButton", "AXPosition": [20, 20], "AXSize": [100, 60], "color": "#ff0000"}]}]},
+  {"id": "com.example.draw", "pid": 502, "main": 0, "windows": [
+    {"AXRole": "AXWindow", "AXPosition": [0, 0], "AXSize": [640, 480], "color": "#00ff00"}]}]})";
 
 class RecordingFaults : public ::testing::Test {
  protected:
@@ -57,9 +59,10 @@ TEST_F(RecordingFaults, AFileSizeLimitFailsOnlyTheRecordingThatReachedItWithItsM
   auto keptBytes = fs::file_size(keptFile);
   stop();
 
-  // Files may grow to 1000 bytes at most: the next recording cannot be written whole.
+  // Files may grow to 1000 bytes at most: the next recording cannot be written whole. (Another
+  // app, so that its name cannot be the kept one's, made within the same second.)
   start({"prlimit", "--fsize=1000"});
-  Json started = ask("record_start", {{"app", "com.example.paint"}, {"seconds", 60}, {"fps", "fast"}});
+  Json started = ask("record_start", {{"app", "com.example.draw"}, {"seconds", 60}, {"fps", "fast"}});
   ASSERT_TRUE(started.is_object()) << started;
   Json failed = ask("record_stop", {{"recording", started["recording"]}});
   ASSERT_TRUE(failed.is_string()) << failed;

@@ -156,7 +156,7 @@ TEST_F(Recording, StoppingARunningRecordingTellsHowLongItRan) {
   ASSERT_TRUE(started.is_object()) << started.dump();
   EXPECT_EQ(started["seconds"], 600);
   EXPECT_EQ(ask("record_start", {{"app", "com.example.paint"}}), "com.example.paint is already being recorded; stop that first");
-  Json other = ask("record_start", {{"app", "com.example.other"}, {"seconds", 2.9}});
+  Json other = ask("record_start", {{"app", "com.example.other"}, {"seconds", 2.9}, {"audio", true}});
   ASSERT_TRUE(other.is_object()) << other.dump();
   EXPECT_EQ(other["seconds"], 2);
 
@@ -183,6 +183,8 @@ TEST_F(Recording, StoppingARunningRecordingTellsHowLongItRan) {
   // The other recording runs for 2 seconds: on a slow machine it may have ended by itself by now.
   Json last = ask("record_stop", {{"recording", other["recording"]}});
   EXPECT_TRUE(last.contains("seconds") || last.contains("path")) << last.dump();
+  // Its sound is silence standing in for sound, not an app heard to play nothing.
+  EXPECT_FALSE(last.contains("note")) << last.dump();
 }
 
 TEST_F(Recording, AFrameRateAboveThirtyIsThirty) {
