@@ -6,22 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/support/scratch.h"
-#include "route/route.h"
-
-namespace {
-Route& route() {
-  static Route* const made = new Route(scratch() + "/Fuzz.app", scratch() + "/support");
-  return *made;
-}
-}  // namespace
+#include "fuzz/support/scratch_route.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   size_t end = bytes.find('\n');
   std::string_view device = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end);
   std::string_view edition = end == std::string_view::npos ? bytes : bytes.substr(end + 1);
-  Route& r = route();
+  Route& r = scratchRoute();
   put(scratch() + "/Fuzz.app/Contents/Resources/edition.json", edition);
   put(r.workFolder() + "/.quorvane/control-machine", device);
   r.status();

@@ -5,18 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/support/scratch.h"
-#include "route/route.h"
-
-namespace {
-Route& route() {
-  static Route* const made = new Route(scratch() + "/Fuzz.app", scratch() + "/support");
-  return *made;
-}
-}  // namespace
+#include "fuzz/support/scratch_route.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Route& r = route();
+  Route& r = scratchRoute();
   put(r.settingsFile(), std::string_view(reinterpret_cast<const char*>(data), size));
   for (const char* key : {"apps", "folders", "coding"}) r.chosen(key);
   bool camera = r.on("camera");

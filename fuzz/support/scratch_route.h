@@ -1,0 +1,10 @@
+#pragma once
+// One connection route per fuzzing process, its bundle and support folder in the scratch folder.
+
+#include "fuzz/support/scratch.h"
+#include "route/route.h"
+
+inline Route& scratchRoute() {
+  static Route* const made = new Route(scratch() + "/Fuzz.app", scratch() + "/support");
+  return *made;
+}
