@@ -240,8 +240,11 @@ void Panel::click(int32_t id) {
   menuCall("Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
 }
 
-std::vector<std::pair<int32_t, std::string>> Panel::icon() {
-  auto pixmaps = getProperty(connection_.get(), item_, ITEM_PATH, ITEM, "IconPixmap");
+std::vector<std::pair<int32_t, std::string>> Panel::icon() { return iconPixmaps(connection_.get(), item_, ITEM_PATH); }
+
+std::vector<std::pair<int32_t, std::string>> iconPixmaps(GDBusConnection* connection, const std::string& destination,
+                                                         const std::string& path) {
+  auto pixmaps = getProperty(connection, destination, path, ITEM, "IconPixmap");
   std::vector<std::pair<int32_t, std::string>> out;
   for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
     gint32 width = 0, height = 0;

@@ -82,6 +82,11 @@ VariantPtr callBus(GDBusConnection* connection, const std::string& destination, 
 VariantPtr getProperty(GDBusConnection* connection, const std::string& destination, const std::string& path,
                        const std::string& interface, const std::string& name);
 
+// The IconPixmap property of the item `destination` serves, each pixmap as its size followed by its
+// ARGB bytes; throws std::runtime_error when a pixmap is not square or its bytes do not fit its size.
+std::vector<std::pair<int32_t, std::string>> iconPixmaps(GDBusConnection* connection, const std::string& destination,
+                                                         const std::string& path);
+
 // A layout node (ia{sv}av) as one line: each item's id, type, label, whether it is disabled, its
 // check mark and whether it opens a submenu, then its children in brackets.
 std::string describe(GVariant* node, bool ids = true);

@@ -70,20 +70,11 @@ class TrayItemTest : public ::testing::Test {
   }
   // Each pixmap's size and the alpha and red of its first fully painted pixel.
   std::vector<std::tuple<int, int, int>> icon() {
-    auto pixmaps = getProperty(client.get(), name, "/StatusNotifierItem", ITEM, "IconPixmap");
     std::vector<std::tuple<int, int, int>> out;
-    for (gsize i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
-      gint32 width = 0, height = 0;
-      GVariant* bytes = nullptr;
-      g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &width, &height, &bytes);
-      VariantPtr held(bytes);
-      gsize size = 0;
-      const auto* argb = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-      EXPECT_EQ(size, static_cast<gsize>(width) * height * 4);
-      EXPECT_EQ(width, height);
+    for (const auto& [width, argb] : iconPixmaps(client.get(), name, "/StatusNotifierItem")) {
       // The square's right half is solid.
       const size_t at = (static_cast<size_t>(width / 2) * width + width * 3 / 4) * 4;
-      out.emplace_back(width, argb[at], argb[at + 1]);
+      out.emplace_back(width, static_cast<uint8_t>(argb[at]), static_cast<uint8_t>(argb[at + 1]));
     }
     return out;
   }
