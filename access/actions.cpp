@@ -8,7 +8,7 @@
 #include "access/target.h"
 #include "access/vocabulary.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 bool offers(const Element& element, std::string_view action) {

@@ -1,7 +1,7 @@
 #pragma once
 // Acting on an element named by a reference, through the accessibility interface alone.
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 // The "locate" command: brings the element into view and answers its entry.
 Json locate(const Json& params);

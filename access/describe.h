@@ -7,7 +7,7 @@
 
 #include "access/target.h"
 #include "access/vocabulary.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // Values longer than this many characters are cut.
 inline constexpr size_t VALUE_CHARACTERS = 2000;

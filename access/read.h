@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 // The most elements one reading examines, the root included.
 inline constexpr int64_t VISITS = 6000;

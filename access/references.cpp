@@ -2,7 +2,7 @@
 
 #include "access/vocabulary.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 std::unordered_map<std::string, Known> refs;
 std::unordered_map<Element, std::string, ElementHash> named;

@@ -2,7 +2,7 @@
 
 #include "access/attributes.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/handle.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 struct Target {
   std::string id;   // the bundle identifier as the agent sent it

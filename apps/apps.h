@@ -2,7 +2,7 @@
 // Bearings before reading or acting: the applications that can be named, starting one, the target
 // window's size and title, and the last position the mouse commands used.
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 // The "apps" command: every running ordinary application and every installed one, by name.
 Json apps();

@@ -7,7 +7,7 @@
 
 #include "apps/apps.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // Where the platform's completion leaves its outcome. Shared, so a completion that comes after the

@@ -21,7 +21,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";

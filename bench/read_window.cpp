@@ -15,7 +15,7 @@
 #include "bench/support/measure.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace {
 // Passes every call on to the simulated port, noting the attribute reads while asked to.

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "protocol/handle.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 int main() {
   char folder[] = "/tmp/qc-bench-XXXXXX";

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/capture.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // The PNG file of a picture; nothing when it cannot be encoded.
 std::optional<std::string> png(const Picture& picture);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "capture/av.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 const char* const NO_AREA = "that region has no area in the window";

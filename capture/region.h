@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/capture.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // In window points from the window's top-left corner.
 struct Region {

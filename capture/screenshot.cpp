@@ -8,7 +8,7 @@
 #include "capture/region.h"
 #include "capture/wait.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 void requireCapture() {
   if (!capture().allowed()) fail(machine().words().screenRecordingRefused);

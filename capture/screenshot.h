@@ -6,7 +6,7 @@
 
 #include "access/target.h"
 #include "platform/capture.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // A PNG picture of the target's window, or of a region of it enlarged.
 Json screenshot(const Json& params);

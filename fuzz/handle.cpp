@@ -11,7 +11,7 @@
 #include "platform/sim/sim_platform.h"
 #include "protocol/globals.h"
 #include "protocol/handle.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 namespace {
 const char* const DESKTOP = R"({"user": "fuzz", "host": "fuzz", "running": [

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/lines.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t PIECES = 16;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "input/position.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 * sizeof(double)) return 0;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "capture/region.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t HEAD = 2 * sizeof(double) + 2;

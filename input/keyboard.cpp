@@ -8,7 +8,7 @@
 #include "input/keys.h"
 #include "input/modifiers.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // The most UTF-16 units one key event carries.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/events.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 Json key(const Json& params);
 Json type(const Json& params);

@@ -1,7 +1,7 @@
 #include "input/modifiers.h"
 
 #include "base/unicode.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 const std::unordered_map<std::string, EventFlags> HELD{
     {"shift", FLAG_SHIFT},     {"ctrl", FLAG_CONTROL},    {"control", FLAG_CONTROL},

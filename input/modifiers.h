@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // Modifier word, in lower case, to the flag it holds.
 extern const std::unordered_map<std::string, EventFlags> HELD;

@@ -2,7 +2,7 @@
 // The mouse commands: events at positions in the target window, posted straight to its process.
 // Every position and modifier is checked before the first event goes out; each answers null.
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 Json click(const Json& params);
 Json move(const Json& params);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "input/pointer.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // The coordinate without its fraction, cut toward zero. Past the 64-bit range the whole number is

@@ -3,7 +3,7 @@
 
 #include "access/target.h"
 #include "platform/accessibility.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 // The screen point of a position inside the target's window, which becomes the application's
 // `pointer`; a position that is malformed or outside the window fails and changes nothing.

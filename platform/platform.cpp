@@ -4,7 +4,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 std::unique_ptr<Platform> chosen;

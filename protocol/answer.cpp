@@ -9,7 +9,7 @@
 #include "capture/screenshot.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "recording/frames.h"
 #include "recording/kept.h"
 #include "recording/record.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 Json answer(const std::string& method, const Json& params);
 

@@ -3,7 +3,7 @@
 #include "base/clock.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "server/sessions.h"
 

@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "protocol/answer.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // A permission whose port this desktop does not have yet is reported as not granted.

@@ -7,7 +7,7 @@
 
 #include "capture/png.h"
 #include "capture/wait.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "recording/frame_reader.h"
 #include "recording/record.h"

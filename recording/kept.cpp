@@ -11,7 +11,7 @@
 #include "access/references.h"
 #include "base/clock.h"
 #include "input/pointer.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "recording/recorder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 // How old a kept recording may grow before the next recording removes it.
 inline constexpr double KEPT_SECONDS = 86400;

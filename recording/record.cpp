@@ -18,7 +18,7 @@
 #include "capture/indicator.h"
 #include "capture/screenshot.h"
 #include "capture/wait.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "recording/kept.h"
 #include "recording/recorder.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "protocol/json.h"
+#include "base/json.h"
 
 // Starts recording the target's window to a new file in RECORDINGS; returns at once with the
 // recording's name. It runs until record_stop names it or its time limit passes.

@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "capture/wait.h"
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 std::map<std::string, std::shared_ptr<Recorder>> recording;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
 #include "route/text.h"

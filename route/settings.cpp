@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "protocol/globals.h"
-#include "protocol/json.h"
+#include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
 

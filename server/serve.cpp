@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "base/folders.h"
 #include "base/unix_socket.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "protocol/handle.h"
 #include "server/sessions.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "protocol/session.h"
 
 extern std::map<int32_t, Session> sessions;

@@ -5,7 +5,7 @@
 #include "platform/linux/pulse_sound.h"
 #include "platform/linux/x_pictures.h"
 #include "platform/linux/x_stream.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // Pop-up menus, tooltips and the like sit above ordinary windows, as menus do elsewhere.

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/linux/key_symbols.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux/stream_clock.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 constexpr uint32_t RATE = 48000;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 struct FreeReply {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/linux/stream_clock.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include "base/fd.h"
 #include "base/unicode.h"
 #include "platform/sim/sim_ports.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 namespace {
 // Members separated by ", " and ": ", numbers as JSON writes them (a whole double keeps its ".0").

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 struct SimElement {
   std::string key;  // identity across reloads: "<pid>#<id>", or the element's path in its app

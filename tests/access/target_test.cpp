@@ -2,7 +2,7 @@
 
 #include "access/target.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "tests/support/child.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "access/target.h"
 #include "access/vocabulary.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "tests/support/child.h"
 
 namespace {

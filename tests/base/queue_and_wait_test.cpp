@@ -8,7 +8,7 @@
 
 #include "base/serial_queue.h"
 #include "capture/wait.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 
 TEST(SerialQueue, RunsJobsOneAtATimeInOrderAndCarriesExceptionsBack) {
   SerialQueue queue;

@@ -7,7 +7,7 @@
 #include "capture/indicator.h"
 #include "capture/screenshot.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "tests/support/child.h"
 
 TEST(Indicator, OnlyMovesForwardUntilACaptureEnds) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 
 namespace fs = std::filesystem;

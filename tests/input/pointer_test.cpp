@@ -7,7 +7,7 @@
 #include "input/mouse.h"
 #include "input/pointer.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "tests/support/child.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "tests/linux/gtk_support.h"
 
 namespace {

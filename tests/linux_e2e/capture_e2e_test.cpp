@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 #include "tests/support/media.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/globals.h"
-#include "protocol/json.h"
+#include "base/json.h"
 
 TEST(KeptBytes, AcceptsOnlyAWholeSignedDecimalThatFits64Bits) {
   struct Case {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"

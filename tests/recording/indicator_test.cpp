@@ -10,7 +10,7 @@
 #include "capture/capturing.h"
 #include "capture/screenshot.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "protocol/globals.h"
 #include "recording/record.h"
 #include "recording/recorder.h"

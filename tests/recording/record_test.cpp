@@ -12,7 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "protocol/failure.h"
+#include "base/failure.h"
 #include "recording/recorder.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"

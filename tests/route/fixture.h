@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
 #include "tests/support/bundle.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/fd.h"
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 

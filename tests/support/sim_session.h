@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "protocol/json.h"
+#include "base/json.h"
 #include "tests/support/child.h"
 
 class SimSession {
