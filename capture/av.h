@@ -71,6 +71,11 @@ inline const uint8_t* convertible(const Picture& picture, std::vector<uint8_t>& 
   return copy.data();
 }
 
+// The converters' name for a picture's layout.
+inline AVPixelFormat pixelFormat(const Picture& picture) {
+  return picture.layout == PixelLayout::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGBA;
+}
+
 // FFmpeg's description of an error code.
 inline std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -17,12 +18,32 @@ struct ShareableWindow {
   uint64_t id = 0;  // the backend's own handle for the window
 };
 
-// Pixels as 8-bit RGBA rows, top row first, no padding between rows.
+// How a picture's pixels are laid out in memory, 4 bytes each.
+enum class PixelLayout {
+  Rgba,  // red, green, blue, alpha
+  Bgrx,  // blue, green, red and a byte to ignore: opaque, as an X server keeps a 24-bit window
+};
+
+// Pixels as rows of 4 bytes a pixel, top row first, no padding between rows. A backend may hand
+// over its own layout so the pixels are converted once, by whoever uses them.
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t> rgba;  // in `layout`, RGBA unless said otherwise
+  PixelLayout layout = PixelLayout::Rgba;
 };
+
+// The picture with its pixels in RGBA, for those that read them one by one.
+inline Picture inRgba(Picture picture) {
+  if (picture.layout == PixelLayout::Bgrx) {
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+      std::swap(picture.rgba[i], picture.rgba[i + 2]);
+      picture.rgba[i + 3] = 255;
+    }
+    picture.layout = PixelLayout::Rgba;
+  }
+  return picture;
+}
 
 // Image converters read and write a little past the end of the last row for speed; a picture
 // whose buffer has this much room to spare after its pixels is handed to them without a copy.
@@ -44,7 +65,11 @@ enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
 struct StreamFrame {
   FrameStatus status = FrameStatus::Complete;
   double time = 0;  // seconds on the stream's clock
-  Picture picture;  // empty unless complete
+  Picture picture;  // empty unless complete, and empty when unchanged
+  // Complete, and showing the same pixels as the stream's previous complete frame: a stream that can
+  // tell (the Linux one, from the X server's Damage reports) delivers these without a picture, so
+  // a still window costs no capture and no conversion while it still fills its time.
+  bool unchanged = false;
 };
 
 // Interleaved 32-bit float samples.

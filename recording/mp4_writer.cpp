@@ -198,11 +198,10 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
       picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
     return;
   const int64_t slot = std::llround(seconds * format_.rate);
-  if (slot <= lastSlot_) return;
 
   AVCodecContext* video = videoCodec_.get();
   // A window that changed size mid-recording is fitted to the video's size.
-  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, AV_PIX_FMT_RGBA,
+  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, pixelFormat(picture),
                                         video->width, video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr));
   if (!converter_) return fail("the picture could not be converted", AVERROR(EINVAL));
@@ -218,6 +217,19 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
   const uint8_t* source[] = {convertible(picture, copy)};
   const int stride[] = {picture.width * 4};
   sws_scale(converter_.get(), source, stride, 0, picture.height, yuv_->data, yuv_->linesize);
+  // One too late for its slot is still kept for the repeats that follow it.
+  converted_ = true;
+  send(slot);
+}
+
+void Mp4Writer::repeat(double seconds) {
+  if (!begun_ || finished_ || error_ || !converted_) return;
+  send(std::llround(seconds * format_.rate));
+}
+
+void Mp4Writer::send(int64_t slot) {
+  if (slot <= lastSlot_) return;
+  AVCodecContext* video = videoCodec_.get();
   yuv_->pts = slot;
   if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return fail("encoding failed", code);
   lastSlot_ = slot;

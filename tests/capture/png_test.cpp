@@ -29,6 +29,19 @@ TEST(Png, KeepsEveryPixelOpaqueOrNot) {
   }
 }
 
+TEST(Png, TakesThePixelsAsTheXServerKeepsThem) {
+  Picture server = blankPicture(5, 2);
+  server.layout = PixelLayout::Bgrx;
+  for (size_t i = 0; i < server.rgba.size(); ++i) server.rgba[i] = static_cast<uint8_t>(i * 53);
+  auto file = png(server);
+  ASSERT_TRUE(file);
+  auto decoded = decodePicture(base64(*file));
+  ASSERT_TRUE(decoded);
+  // Blue and red change places; the fourth byte is not alpha: the picture is opaque.
+  EXPECT_EQ(decoded->rgba, inRgba(server).rgba);
+  EXPECT_EQ(decoded->rgba[3], 255);
+}
+
 TEST(Png, RefusesPicturesThatAreNotWhole) {
   EXPECT_FALSE(png(Picture{}));
   Picture short_ = blankPicture(4, 4);
