@@ -1,5 +1,6 @@
 #include "protocol/handle.h"
 
+#include "access/target.h"
 #include "base/clock.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
@@ -21,7 +22,7 @@ void noteApp(const Json& params) {
   const std::string* app = stringMember(params, "app");
   if (!app || app->empty()) return;
   std::string name = *app;
-  if (auto found = running(*app); found && found->name) name = *found->name;
+  if (auto found = runningApp(*app); found && found->name) name = *found->name;
   lastApp = name;
   lastAsked = now();
   if (auto session = sessions.find(asking); session != sessions.end()) {

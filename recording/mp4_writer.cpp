@@ -118,8 +118,10 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
     // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
     // seeking exact, and the encoder needs no pictures from the future.
     video->max_b_frames = 0;
-    // Fast enough to keep up with 1080p at 30 frames a second on two cores (bench/recording).
-    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    // x264's fastest: a window's pictures are mostly still, and at 1080p and 30 frames a second on
+    // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
+    // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
+    av_opt_set(video->priv_data, "preset", "ultrafast", 0);
     if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
     videoStream_ = avformat_new_stream(made, nullptr);
@@ -198,6 +200,7 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
       picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
     return;
   const int64_t slot = std::llround(seconds * format_.rate);
+  fill(slot);
 
   AVCodecContext* video = videoCodec_.get();
   // A window that changed size mid-recording is fitted to the video's size.
@@ -224,7 +227,17 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
 
 void Mp4Writer::repeat(double seconds) {
   if (!begun_ || finished_ || error_ || !converted_) return;
-  send(std::llround(seconds * format_.rate));
+  const int64_t slot = std::llround(seconds * format_.rate);
+  fill(slot);
+  send(slot);
+}
+
+void Mp4Writer::fill(int64_t slot) {
+  // Frames that never came (left out while the encoder was behind, or not read in time) show the
+  // picture before them, as the file would show it anyway: written, they keep the file at its rate.
+  // A longer gap (the window was away) stays one, so that a stall is not made worse.
+  if (!converted_ || lastSlot_ < 0 || slot - lastSlot_ - 1 > format_.rate / 2) return;
+  for (int64_t missed = lastSlot_ + 1; missed < slot && !error_; ++missed) send(missed);
 }
 
 void Mp4Writer::send(int64_t slot) {

@@ -30,7 +30,8 @@ class Mp4Writer {
   // Writes the file's header; the description of what went wrong when it cannot.
   std::optional<std::string> begin();
   // A picture shown from `seconds` after the start of the file. Pictures at or before the last
-  // one's frame slot are left out.
+  // one's frame slot are left out. Slots missed since the last picture, up to half a second of
+  // them, are filled with it, so the file keeps its rate.
   void video(const Picture& picture, double seconds);
   // The last picture again, shown from `seconds`: nothing is converted.
   void repeat(double seconds);
@@ -52,6 +53,7 @@ class Mp4Writer {
   void encodeSound(AVFrame* frame);
   void pushSilence(int samples);
   void send(int64_t slot);
+  void fill(int64_t slot);
 
   std::string path_;
   VideoFormat format_;

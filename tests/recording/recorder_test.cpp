@@ -260,3 +260,17 @@ TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFram
   recorder->stop();
   EXPECT_EQ(colourAt(dir.file("big.mp4"), 44 / 30.0), 0x0000FFu);
 }
+
+TEST_F(RecorderTest, AFewMissedFramesShowThePictureBeforeThemAndALongGapStaysOne) {
+  auto recorder = make(false);  // 10 frames a second
+  recorder->start();
+  hand->frame(serverPicture(1.0, 255, 0, 0));
+  hand->frame(serverPicture(1.3, 0, 0, 255));  // two frames missed: red fills them
+  hand->frame(unchangedFrame(2.4));            // ten missed: not filled
+  recorder->stop();
+  EXPECT_EQ(recorder->counts().written, 5);
+  const std::string file = dir.file("r.mp4");
+  EXPECT_EQ(probeMedia(file)->find("h264")->frames, 5);
+  EXPECT_EQ(colourAt(file, 0.2), 0xFF0000u);
+  EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);  // held until the last frame
+}
