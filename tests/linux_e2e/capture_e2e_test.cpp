@@ -156,7 +156,7 @@ TEST_F(Pictures, AWindowGivenAnotherSizeIsFoundAnew) {
   const int width = before.value("width", 0) + 120, height = before.value("height", 0) + 60;
   display_->resize(desktop_->appPid(), width, height);
   // What was found of the window is not kept once it has changed.
-  Json after;
+  Json after = Json::object();
   for (int tries = 0; tries < 500 && after.value("width", 0) != width; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     after = result("window", FACTORY);
