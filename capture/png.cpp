@@ -42,62 +42,81 @@ void putChunk(std::string& out, const char type[4], const uint8_t* data, size_t 
 }
 
 // The image data as the PNG's rows, each with its filter byte (none), in one pass over the pixels.
+// `out` may be the pixels themselves when the picture is opaque: each row of 3-byte pixels starts
+// no later than its 4-byte pixels did, and each pixel is read whole before it is written.
 void rows(const Picture& picture, bool rgb, uint8_t* out) {
   const size_t width = static_cast<size_t>(picture.width);
   const uint8_t* in = picture.rgba.data();
   const bool bgrx = picture.layout == PixelLayout::Bgrx;
   for (int32_t y = 0; y < picture.height; ++y) {
-    *out++ = 0;
     if (!rgb) {
+      *out++ = 0;
       std::memcpy(out, in, width * 4);
       out += width * 4;
       in += width * 4;
-    } else if (bgrx) {
-      for (size_t x = 0; x < width; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
-    } else {
-      for (size_t x = 0; x < width; ++x, in += 4, out += 3) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x, in += 4, out += 3) {
+      const uint8_t first = in[0], second = in[1], third = in[2];
+      if (x == 0) *out++ = 0;
+      out[0] = bgrx ? third : first;
+      out[1] = second;
+      out[2] = bgrx ? first : third;
     }
   }
 }
-}  // namespace
 
-std::optional<std::string> png(const Picture& picture) {
-  if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
-  const size_t width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
-  if (picture.rgba.size() != width * height * 4) return std::nullopt;
-  // PNG sizes are 31-bit; pictures are bounded far below that (see region.cpp).
-  if (width > 0x7FFFFFFF / 5 || height > 0x7FFFFFFF / 5) return std::nullopt;
-
-  // Screens are opaque: dropping the alpha channel there makes the file a quarter smaller to
-  // compress and says the same.
-  const bool rgb = opaque(picture);
-  const size_t rowBytes = 1 + width * (rgb ? 3 : 4);
-  const size_t rawBytes = rowBytes * height;
-  std::unique_ptr<uint8_t[]> raw(new uint8_t[rawBytes]);  // written whole, so not cleared first
-  rows(picture, rgb, raw.get());
-
+// The PNG file of rows made by rows().
+std::optional<std::string> file(const uint8_t* raw, size_t rawBytes, size_t width, size_t height, bool rgb) {
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(LEVEL));
   if (!compressor) return std::nullopt;
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), rawBytes);
   std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
-  const size_t packedBytes = libdeflate_zlib_compress(compressor.get(), raw.get(), rawBytes, packed.get(), bound);
+  const size_t packedBytes = libdeflate_zlib_compress(compressor.get(), raw, rawBytes, packed.get(), bound);
   if (packedBytes == 0 || packedBytes > 0x7FFFFFFF) return std::nullopt;
-  raw.reset();
 
-  std::string file;
-  file.reserve(8 + 25 + 12 + packedBytes + 12);
-  file.append("\x89PNG\r\n\x1a\n", 8);
+  std::string out;
+  out.reserve(8 + 25 + 12 + packedBytes + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
   uint8_t header[13] = {};
   for (int i = 0; i < 4; ++i) {
     header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
     header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
   }
-  header[8] = 8;              // bits per channel
-  header[9] = rgb ? 2 : 6;    // truecolour, with alpha or not; compression, filter method, interlace 0
-  putChunk(file, "IHDR", header, sizeof header);
-  putChunk(file, "IDAT", packed.get(), packedBytes);
-  putChunk(file, "IEND", nullptr, 0);
-  return file;
+  header[8] = 8;            // bits per channel
+  header[9] = rgb ? 2 : 6;  // truecolour, with alpha or not; compression, filter method, interlace 0
+  putChunk(out, "IHDR", header, sizeof header);
+  putChunk(out, "IDAT", packed.get(), packedBytes);
+  putChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+// Whether the picture can be written as a PNG: whole, and of sizes a PNG can say.
+bool whole(const Picture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  const size_t width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
+  // PNG sizes are 31-bit; pictures are bounded far below that (see region.cpp).
+  return picture.rgba.size() == width * height * 4 && width <= 0x7FFFFFFF / 5 && height <= 0x7FFFFFFF / 5;
+}
+}  // namespace
+
+std::optional<std::string> png(const Picture& picture) {
+  if (!whole(picture)) return std::nullopt;
+  const size_t width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
+  // Screens are opaque: dropping the alpha channel there makes the file a quarter smaller to
+  // compress and says the same.
+  const bool rgb = opaque(picture);
+  const size_t rawBytes = (1 + width * (rgb ? 3 : 4)) * height;
+  std::unique_ptr<uint8_t[]> raw(new uint8_t[rawBytes]);  // written whole, so not cleared first
+  rows(picture, rgb, raw.get());
+  return file(raw.get(), rawBytes, width, height, rgb);
+}
+
+std::optional<std::string> png(Picture&& picture) {
+  if (!whole(picture) || !opaque(picture)) return png(static_cast<const Picture&>(picture));
+  const size_t width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
+  rows(picture, true, picture.rgba.data());
+  return file(picture.rgba.data(), (1 + width * 3) * height, width, height, true);
 }
 
 std::string base64(std::string_view bytes) {
@@ -110,10 +129,19 @@ std::string base64(std::string_view bytes) {
   return text;
 }
 
-std::optional<Json> pictureObject(const Picture& picture, const std::string& name) {
-  auto file = png(picture);
+namespace {
+std::optional<Json> objectOf(const std::optional<std::string>& file, const std::string& name) {
   if (!file) return std::nullopt;
   std::string data = base64(*file);
   if (data.empty()) return std::nullopt;
   return Json{{"mime", "image/png"}, {"data", std::move(data)}, {"name", name}};
+}
+}  // namespace
+
+std::optional<Json> pictureObject(const Picture& picture, const std::string& name) {
+  return objectOf(png(picture), name);
+}
+
+std::optional<Json> pictureObject(Picture&& picture, const std::string& name) {
+  return objectOf(png(std::move(picture)), name);
 }
