@@ -38,7 +38,7 @@
 
 #include "bench/support/desktop.h"
 #include "bench/support/measure.h"
-#include "capture/av.h"
+#include "media/av.h"
 #include "capture/png.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
