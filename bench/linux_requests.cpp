@@ -27,14 +27,14 @@ int main() {
   const std::string hello = R"({"id":2,"method":"hello","params":{}})";
   const std::string screenshot = R"({"id":3,"method":"screenshot","params":{"app":"gtk3-widget-factory"}})";
   // The application answers once it has shown its window.
-  for (int tries = 0; handle(window)->find("\"result\"") == std::string::npos; ++tries) {
+  for (int tries = 0; handle(window, nullptr)->find("\"result\"") == std::string::npos; ++tries) {
     if (tries == 500) {
-      std::printf("the widget factory's window was not found: %s\n", handle(window)->c_str());
+      std::printf("the widget factory's window was not found: %s\n", handle(window, nullptr)->c_str());
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  auto run = [](const std::string& line) { return [&line] { (void)handle(line); }; };
+  auto run = [](const std::string& line) { return [&line] { (void)handle(line, nullptr); }; };
   auto [windowed, greeted] = interleaved(run(window), run(hello));
   report("window (the widget factory)", windowed, "hello", greeted);
   auto [pictured, found] = interleaved(run(screenshot), run(window), 3, 1.0);
