@@ -6,15 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 #include "base/fd.h"
 #include "base/folders.h"
 
-std::optional<std::string> readWhole(const std::string& path) {
+std::optional<std::string> readWhole(const std::string& path, bool followLink) {
   // Without blocking on the open, and only a regular file: a pipe left at the path would otherwise
   // hold the reader until someone wrote to it, and a device would never end.
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
   if (!file) return std::nullopt;
   struct stat found {};
   if (::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
@@ -29,12 +28,9 @@ std::optional<std::string> readWhole(const std::string& path) {
   }
 }
 
-void makeFolders(const std::string& path) {
-  try {
-    createFolders(path);
-  } catch (const std::system_error&) {
-    // Silent, like every file operation of the connection.
-  }
+bool makeFolders(const std::string& path) {
+  // Silent, like every file operation of the connection.
+  return !ownFolder(path);
 }
 
 namespace {
@@ -60,6 +56,8 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 }
 
 void appendFile(const std::string& path, const std::string& bytes) {
-  Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (file) writeAll(file.get(), bytes);
+  Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  struct stat found {};
+  if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode)) return;
+  writeAll(file.get(), bytes);
 }

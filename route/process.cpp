@@ -112,6 +112,7 @@ void Route::log(const std::string& text) {
   }
   if (logged.empty()) return;
   logged += '\n';
+  if (!makeFolders(support)) return;  // another user's folder receives nothing
   std::string path = logFile();
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && found.st_size > LOG_BYTES) ::unlink(path.c_str());

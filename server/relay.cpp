@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,8 +43,11 @@ void relay() {
     std::exit(UNAVAILABLE);
   }
   int fd = connection.get();
-  // Replies go out in the order they come, one write per line.
-  std::thread copier([fd] { lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }); });
+  // Replies go out in the order they come, one write per line. They are as long as they are (a
+  // dozen pictures make a long line); only the agent's lines are bounded.
+  std::thread copier([fd] {
+    lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }, SIZE_MAX);
+  });
   lines(STDIN_FILENO, [fd](const std::string& line) { send(line, fd); });
   // The server sees the end of the agent's input, answers what it has and closes; the copier ends
   // with it, so every reply is out before the process ends.

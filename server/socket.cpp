@@ -9,8 +9,9 @@ std::optional<sockaddr_un> address() { return unixAddress(SOCKET); }
 
 Fd dial() { return connectUnix(SOCKET); }
 
-void lines(int fd, const std::function<void(const std::string&)>& body) {
-  readLines(fd, [&](std::string_view line) { body(validUtf8(line) ? std::string(line) : std::string()); });
+void lines(int fd, const std::function<void(const std::string&)>& body, size_t longest) {
+  readLines(fd, [&](std::string_view line) { body(validUtf8(line) ? std::string(line) : std::string()); },
+            Framing{longest, false});
 }
 
 void send(const std::string& line, int fd) {

@@ -84,7 +84,9 @@ TEST_F(RecordingFaults, ARecordingsFolderThatCannotBeMadeRefusesRecordingWithAMe
   start();
   Json refused = ask("record_start", {{"app", "com.example.paint"}});
   ASSERT_TRUE(refused.is_string()) << refused;
-  EXPECT_NE(refused.get<std::string>().find("could not"), std::string::npos) << refused;
+  EXPECT_EQ(refused, "the folder " + folder() +
+                         " cannot be used: it is not a folder; remove or rename it so that a folder of this user's "
+                         "own is made there");
   EXPECT_TRUE(ask("screenshot", {{"app", "com.example.paint"}}).is_object());
   EXPECT_EQ(readFile(folder()), "not a folder");
   stop();
