@@ -10,6 +10,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/folders.h"
 #include "base/write_all.h"
 #include "platform/platform.h"
 #include "protocol/globals.h"
@@ -36,6 +37,11 @@ Fd launchAndDial() {
 }  // namespace
 
 void relay() {
+  // The socket's folder made by someone else (or a link) is not the application's.
+  if (auto why = notOwnFolder(SUPPORT, /*missingIsOwn=*/true)) {
+    std::fprintf(stderr, "%s\n", why->c_str());
+    std::exit(UNAVAILABLE);
+  }
   Fd connection = dial();
   if (!connection && BUNDLE.isApp()) connection = launchAndDial();
   if (!connection) {

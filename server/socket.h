@@ -14,7 +14,8 @@
 // The address of SOCKET; nothing when the path does not fit the platform's address structure.
 std::optional<sockaddr_un> address();
 
-// A descriptor connected to SOCKET, or an empty Fd when nobody answers there. No time-out, no retry.
+// A descriptor connected to SOCKET, or an empty Fd when nobody answers there or the one answering
+// runs as another user. No time-out, no retry.
 Fd dial();
 
 // Reads fd until it ends or fails and calls `body` with each complete line, in order, without its
