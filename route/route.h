@@ -26,6 +26,10 @@ struct Account {
 // are alias, kind and a mode word (read, draft or act).
 std::vector<Account> parseAccounts(const std::string& output);
 
+// Whether an account's mode may be set: an alias beginning with "-" would reach the runtime's
+// command line as an option, so it is refused.
+bool settableAlias(const std::string& alias);
+
 struct Link {
   std::string title;
   std::string address;  // an https address
