@@ -1,11 +1,15 @@
 #include "route/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/fd.h"
 #include "base/folders.h"
@@ -53,6 +57,33 @@ void replaceFile(const std::string& path, const std::string& bytes) {
   bool written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
   file.reset();
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+void removeLeftovers(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = path.substr(0, slash), base = path.substr(slash + 1) + ".";
+  Fd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const int copy = opened ? ::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0) : -1;
+  DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!dir) {
+    if (copy >= 0) ::close(copy);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    // mkostemp's six letters and digits after the name and a dot.
+    if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    struct stat found {};
+    if (::fstatat(opened.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode))
+      leftovers.push_back(name);
+  }
+  ::closedir(dir);
+  for (const auto& name : leftovers) ::unlinkat(opened.get(), name.c_str(), 0);
 }
 
 void appendFile(const std::string& path, const std::string& bytes) {

@@ -17,6 +17,10 @@ bool makeFolders(const std::string& path);
 // part of one: the bytes go to a new file beside it, which is then renamed over it.
 void replaceFile(const std::string& path, const std::string& bytes);
 
+// Removes the new files replaceFile left beside `path` when the program ended before renaming them.
+// Only the one instance serving at a time calls it, so none of them is still being written.
+void removeLeftovers(const std::string& path);
+
 // Appends `bytes` to the regular file at `path`, creating it (permissions 0600) when it is missing;
 // a link there is not followed.
 void appendFile(const std::string& path, const std::string& bytes);

@@ -203,6 +203,9 @@ void Route::connect(bool on) {
 }
 
 void Route::resume() {
+  // A kill between writing and renaming leaves these behind; nothing else ever removes them.
+  removeLeftovers(kept);
+  removeLeftovers(folder + "/quorvane.config.ts");
   if (!available()) return;
   work.async([this] {
     refresh();

@@ -287,3 +287,20 @@ TEST_F(Safety, FramesReadsOnlyRegularMp4FilesAndAPipeHoldsNothingUp) {
   EXPECT_TRUE(ask("hello").is_object());
   stop();
 }
+
+TEST(SafetyAtStart, NewSettingsFilesLeftByAKillAreRemovedWhenTheApplicationStarts) {
+  Desk desk;
+  fs::create_directories(desk.support() + "/app");
+  for (const std::string& file : {"settings.json.Ab12Cd", "app/quorvane.config.ts.zz90YX"})
+    writeFile(desk.support() + "/" + file, "{}");
+  // Only files of that form: other names, and what is not a regular file, stay.
+  writeFile(desk.support() + "/settings.json.keep-it", "mine");
+  fs::create_directory(desk.support() + "/settings.json.Folder");
+  auto app = desk.start();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(desk.support() + "/settings.json.Ab12Cd"); }));
+  EXPECT_FALSE(fs::exists(desk.support() + "/app/quorvane.config.ts.zz90YX"));
+  EXPECT_EQ(readFile(desk.support() + "/settings.json.keep-it"), "mine");
+  EXPECT_TRUE(fs::is_directory(desk.support() + "/settings.json.Folder"));
+  EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
+  EXPECT_EQ(app->wait(), 0);
+}
