@@ -304,3 +304,46 @@ TEST(SafetyAtStart, NewSettingsFilesLeftByAKillAreRemovedWhenTheApplicationStart
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
   EXPECT_EQ(app->wait(), 0);
 }
+
+TEST_F(Safety, ASimulatedDesktopNestedTooDeepOrTooLargeIsRefusedAndThePreviousOneKept) {
+  start();
+  ASSERT_EQ(ask("apps").size(), 1u);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* said;
+  };
+  std::string deep = R"({"running": [{"id": "com.example.deep", "pid": 9, "windows": [)";
+  for (int i = 0; i < 50000; ++i) deep += R"({"AXRole": "AXGroup", "children": [)";
+  for (int i = 0; i < 50000; ++i) deep += "]}";
+  Case cases[] = {
+      {"nested 50,000 deep", deep + "]}]}", "cannot be parsed; keeping what was there"},
+      {"a window of 100,000 points a side",
+       R"({"running": [{"id": "com.example.huge", "pid": 9, "main": 0, "windows": [
+          {"AXRole": "AXWindow", "AXPosition": [0, 0], "AXSize": [100000, 100000]}]}]})",
+       "has an element larger than 16384 pixels a side; keeping what was there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A new file of another size, so the desktop reads it again.
+    writeFile(dir.file("desktop.json"), c.file);
+    Json apps = ask("apps");
+    ASSERT_TRUE(apps.is_array()) << apps;
+    ASSERT_EQ(apps.size(), 1u) << apps;
+    EXPECT_EQ(apps[0]["id"], "com.example.paint");
+    EXPECT_TRUE(ask("screenshot", {{"app", "com.example.paint"}}).is_object());
+  }
+  helper->closeInput();
+  EXPECT_EQ(helper->wait(), 0);
+  helper.reset();
+
+  // From the start, with nothing before: an empty desktop that says why.
+  for (const Case& c : cases) {
+    writeFile(dir.file("desktop.json"), c.file);
+    Finished done = runChild({helperPath(), "--stdio"}, R"({"id":1,"method":"apps"})" "\n",
+                             {{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
+    EXPECT_EQ(done.status, 0) << c.what;
+    EXPECT_EQ(done.out, "{\"id\":1,\"result\":[]}\n") << c.what;
+    EXPECT_NE(done.err.find(c.said), std::string::npos) << done.err.substr(0, 300);
+  }
+}

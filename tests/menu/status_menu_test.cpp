@@ -208,8 +208,9 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
   EXPECT_TRUE(stopped.contains("result")) << stopped.dump();
 }
 
-TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirst) {
-  Desk desk;
+TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirstAndNeverShowsOneThatIsNotOurs) {
+  TempDir events;
+  Desk desk("Helper", {}, Json{{"events", events.file("events.jsonl")}});
   auto app = desk.start();
   keepRecording(desk, "20240101-000000-one.mp4", 10);
   Json menu = desk.bar({{"do", "open"}});
@@ -219,6 +220,21 @@ TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirst) {
   ASSERT_EQ(::stat(recordings(desk).c_str(), &made), 0);
   EXPECT_TRUE(S_ISDIR(made.st_mode));
   EXPECT_EQ(made.st_mode & 0777, 0700u);
+  const std::string opened = R"({"type": "open-folder", "path": )" + Json(recordings(desk)).dump() + "}\n";
+  EXPECT_EQ(readFile(events.file("events.jsonl")), opened);
+
+  // The folder replaced by a link: the person is told why, and nothing is opened.
+  fs::remove(recordings(desk));
+  fs::create_directory_symlink(desk.home(), recordings(desk));
+  EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Show Recordings in Finder")}}), OK);
+  EXPECT_EQ(desk.bar({{"do", "alerts"}}),
+            Json::array({{{"message", "The recordings folder cannot be used"},
+                          {"informative", "the folder " + recordings(desk) +
+                                              " cannot be used: it is a link; remove or rename it so that a folder of "
+                                              "this user's own is made there"},
+                          {"buttons", {"OK"}},
+                          {"answer", "OK"}}}));
+  EXPECT_EQ(readFile(events.file("events.jsonl")), opened);
 }
 
 TEST(StatusMenu, QuitRemovesTheSocketAndARelayStartsTheApplicationAgain) {
