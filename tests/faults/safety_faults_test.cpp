@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "tests/faults/stdio_helper.h"
 #include "tests/support/app.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
@@ -64,37 +65,15 @@ void endlessLine(Sink&& write, size_t bytes) {
   for (size_t sent = 0; sent < bytes; sent += piece.size()) write(piece);
 }
 
-class Safety : public ::testing::Test {
+class Safety : public StdioHelper {
  protected:
+  Safety() : StdioHelper(DESKTOP) {}
   void SetUp() override {
-    writeFile(dir.file("desktop.json"), DESKTOP);
+    StdioHelper::SetUp();
     // The other user may look around the home, as on a machine with shared folders.
     ::chmod(dir.path().c_str(), 0755);
   }
-  void start() {
-    helper = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"},
-                                     Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")},
-                                                 {"HOME", dir.path()},
-                                                 {"QUORVANE_CONTROL_RECORDINGS_BYTES", "\x01unset"}});
-  }
-  // The reply's "result", or its "error" as a string.
-  Json ask(const std::string& method, const Json& params = Json::object()) {
-    std::string line = helper->ask(Json{{"id", 1}, {"method", method}, {"params", params}}.dump(), 60);
-    if (line.empty()) return "no reply";
-    Json reply = Json::parse(line);
-    return reply.contains("result") ? reply["result"] : reply["error"];
-  }
   std::string caches() const { return dir.path() + "/Library/Caches"; }
-  std::string store() const { return caches() + "/Quorvane Control"; }
-  std::string folder() const { return store() + "/recordings"; }
-  void stop() {
-    helper->closeInput();
-    EXPECT_EQ(helper->wait(), 0);
-    helper.reset();
-  }
-
-  TempDir dir;
-  std::unique_ptr<Child> helper;
 };
 }  // namespace
 
