@@ -15,7 +15,7 @@
 #include "base/folders.h"
 #include "input/pointer.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/recorder.h"
 
 namespace {

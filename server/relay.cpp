@@ -13,7 +13,7 @@
 #include "base/folders.h"
 #include "base/write_all.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "server/socket.h"
 
 namespace {
