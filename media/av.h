@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
@@ -44,6 +45,20 @@ struct InputFree {
 // A muxer made with avformat_alloc_output_context2; its I/O context is owned separately.
 struct OutputFree {
   void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+};
+
+// Options handed to FFmpeg: what it did not take stays in the dictionary and is freed with it.
+class Dictionary {
+ public:
+  Dictionary() = default;
+  ~Dictionary() { av_dict_free(&entries_); }
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  void set(const char* key, const char* value) { av_dict_set(&entries_, key, value, 0); }
+  AVDictionary** slot() { return &entries_; }
+
+ private:
+  AVDictionary* entries_ = nullptr;
 };
 
 using CodecContext = std::unique_ptr<AVCodecContext, CodecFree>;

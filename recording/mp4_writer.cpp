@@ -171,7 +171,14 @@ Mp4Writer::~Mp4Writer() {
 }
 
 std::optional<std::string> Mp4Writer::begin() {
-  if (int code = avformat_write_header(out_->context.get(), nullptr); code < 0) return avError(code);
+  // Written in fragments, each beginning at a key picture, behind an index that promises none: what
+  // was written before the program was killed or the machine lost power still plays, and pictures
+  // can be taken from it. Each packet goes to the file as it is written, so nothing waits in our
+  // buffer when the process ends.
+  Dictionary options;
+  options.set("movflags", "frag_keyframe+empty_moov+default_base_moof");
+  out_->context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+  if (int code = avformat_write_header(out_->context.get(), options.slot()); code < 0) return avError(code);
   if (out_->io->error < 0) return avError(out_->io->error);
   begun_ = true;
   return std::nullopt;
@@ -351,6 +358,8 @@ std::optional<std::string> Mp4Writer::finish() {
     avio_flush(out_->io);
     if (out_->io->error < 0) fail("the file could not be written", out_->io->error);
   }
+  // Finished means on the disk: a power cut after record_stop answered loses nothing.
+  if (!error_ && ::fdatasync(out_->fd.get()) != 0) error_ = std::string("the file could not be written: ") + std::strerror(errno);
   int fd = out_->fd.release();
   out_->release();
   if (::close(fd) != 0 && !error_) error_ = std::string("the file could not be written: ") + std::strerror(errno);

@@ -11,5 +11,5 @@ std::string validUtf8(std::string_view bytes);
 // The pieces of `text` between the separator characters, empty pieces dropped.
 std::vector<std::string> split(std::string_view text, std::string_view separators);
 
-// `text` without white space and line ends at either end.
+// `text` without white space of any script, line ends included, at either end.
 std::string trimmed(std::string_view text);
