@@ -1,15 +1,19 @@
 #include "protocol/answer.h"
 
 #include <array>
+#include <cassert>
 #include <string_view>
 
 #include "access/actions.h"
-#include "access/read.h"
+#include "access/find.h"
+#include "access/read_forms.h"
 #include "apps/apps.h"
 #include "capture/screenshot.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "base/failure.h"
+#include "base/steps.h"
+#include "protocol/globals.h"
 #include "recording/frames.h"
 #include "recording/kept.h"
 #include "recording/record.h"
@@ -18,17 +22,19 @@
 namespace {
 struct Command {
   std::string_view method;
-  Json (*run)(const Json& params);
+  Json (*run)(const Json& params) = nullptr;                       // runs whole on `work`
+  Json (*waiting)(const Json& params, const Steps& steps) = nullptr;  // runs off it, steps on it
 };
 
 // Names are compared exactly, in this order.
 constexpr std::array COMMANDS{
     Command{"hello", [](const Json&) { return hello(); }},
     Command{"apps", [](const Json&) { return apps(); }},
-    Command{"open", [](const Json& params) { return open(params); }},
+    Command{"open", nullptr, [](const Json& params, const Steps& steps) { return open(params, steps); }},
     Command{"window", [](const Json& params) { return window(params); }},
-    Command{"screenshot", [](const Json& params) { return screenshot(params); }},
-    Command{"read", [](const Json& params) { return read(params); }},
+    Command{"screenshot", nullptr, [](const Json& params, const Steps& steps) { return screenshot(params, steps); }},
+    Command{"read", [](const Json& params) { return readIn(params, readsOf(asking)); }},
+    Command{"find", [](const Json& params) { return find(params); }},
     Command{"locate", [](const Json& params) { return locate(params); }},
     Command{"activate", [](const Json& params) { return activate(params); }},
     Command{"fill", [](const Json& params) { return fill(params); }},
@@ -46,10 +52,36 @@ constexpr std::array COMMANDS{
     Command{"sessions", [](const Json&) { return connected(); }},
     Command{"clear", [](const Json& params) { return clear(params); }},
 };
+
+const Command* named(std::string_view method) {
+  for (const Command& command : COMMANDS)
+    if (command.method == method) return &command;
+  return nullptr;
+}
+
+// Each step of a waiting command, on `work`.
+void onWork(const std::function<void()>& job) {
+  assert(!work.onQueue());  // from `work` the step would run inline and the wait hold everyone
+  work.sync(job);
+}
 }  // namespace
 
+bool waits(std::string_view method) {
+  const Command* command = named(method);
+  return command && command->waiting;
+}
+
 Json answer(const std::string& method, const Json& params) {
-  for (const Command& command : COMMANDS)
-    if (command.method == method) return command.run(params);
-  fail("this helper cannot " + method);
+  assert(work.onQueue());
+  const Command* command = named(method);
+  if (!command) fail("this helper cannot " + method);
+  assert(command->run);
+  return command->run(params);
+}
+
+Json answerWaiting(const std::string& method, const Json& params) {
+  assert(!work.onQueue());
+  const Command* command = named(method);
+  assert(command && command->waiting);
+  return command->waiting(params, onWork);
 }

@@ -1,5 +1,7 @@
 #include "protocol/handle.h"
 
+#include <cassert>
+
 #include "base/clock.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
@@ -31,7 +33,7 @@ void noteApp(const Json& params) {
 }
 }  // namespace
 
-std::optional<std::string> handle(std::string_view line) {
+std::optional<std::string> handle(std::string_view line, int32_t agent) {
   auto request = parseLine(line);
   if (!request || !request->is_object()) return std::nullopt;
   auto id = request->find("id");
@@ -44,18 +46,36 @@ std::optional<std::string> handle(std::string_view line) {
 
   Json reply = Json::object();
   reply["id"] = std::move(*id);
-  if (paused && method != "hello") {
-    reply["error"] = NAME + " is paused by the person at this machine";
-  } else {
+  auto fill = [&reply](auto&& body) {
     try {
-      machine().refresh();
-      noteApp(params);
-      reply["result"] = answer(method, params);
+      reply["result"] = body();
     } catch (const Failure& failure) {
       reply["error"] = failure.message;
     } catch (const std::exception& error) {
       reply["error"] = std::string(error.what());
     }
+  };
+  assert(!work.onQueue());
+  bool waiting = false;
+  work.sync([&] {
+    asking = agent;
+    struct Reset {
+      ~Reset() { asking = -1; }
+    } reset;
+    if (paused && method != "hello") {
+      reply["error"] = NAME + " is paused by the person at this machine";
+      return;
+    }
+    fill([&] {
+      machine().refresh();
+      noteApp(params);
+      waiting = waits(method);
+      return waiting ? Json() : answer(method, params);
+    });
+  });
+  if (waiting) {
+    reply.erase("result");
+    fill([&] { return answerWaiting(method, params); });
   }
   return encode(reply);
 }

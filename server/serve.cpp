@@ -21,18 +21,6 @@
 namespace {
 constexpr int BACKLOG = 8;
 
-// One request line handled on `work` for the agent on fd; the reply is written by the caller,
-// outside the job, so a slow reader holds up only its own connection.
-std::optional<std::string> handleFor(int fd, const std::string& line) {
-  return work.sync([&] {
-    asking = fd;
-    struct Reset {
-      ~Reset() { asking = -1; }
-    } reset;
-    return handle(line);
-  });
-}
-
 // One agent, from accept to its end.
 void converse(int fd) {
   work.sync([fd] {
@@ -43,7 +31,7 @@ void converse(int fd) {
   lines(fd, [fd](const std::string& line) {
     std::optional<std::string> reply;
     try {
-      reply = handleFor(fd, line);
+      reply = handle(line, fd);
     } catch (const std::exception&) {
       // Only running out of memory gets here; the line goes unanswered like any unusable line.
     }

@@ -12,6 +12,13 @@ namespace {
 int64_t wholeSeconds(double date) { return static_cast<int64_t>(std::trunc(date)); }
 }  // namespace
 
+ReadsSeen& readsOf(int32_t agent) {
+  if (auto session = sessions.find(agent); session != sessions.end()) return session->second.reads;
+  // Standard input's agent has no session; an unknown one (never on `work`) gets the same.
+  static ReadsSeen standardInput;
+  return standardInput;
+}
+
 Json connected() {
   std::vector<const Session*> listed;
   for (const auto& [fd, session] : sessions) listed.push_back(&session);

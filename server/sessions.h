@@ -13,5 +13,8 @@ extern std::map<int32_t, Session> sessions;
 extern int32_t asking;
 extern std::atomic<bool> paused;
 
+// The last reads of an agent: of its session, or of the agent on standard input (-1). On `work`.
+ReadsSeen& readsOf(int32_t agent);
+
 // The "sessions" command: the agents by connection time.
 Json connected();
