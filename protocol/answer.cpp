@@ -8,6 +8,7 @@
 #include "access/find.h"
 #include "access/read_forms.h"
 #include "apps/apps.h"
+#include "apps/wait.h"
 #include "capture/screenshot.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -44,6 +45,7 @@ constexpr std::array COMMANDS{
     Command{"scroll", [](const Json& params) { return scroll(params); }},
     Command{"type", [](const Json& params) { return type(params); }},
     Command{"key", [](const Json& params) { return key(params); }},
+    Command{"wait", nullptr, [](const Json& params, const Steps& steps) { return waitFor(params, steps); }},
     Command{"cursor", [](const Json& params) { return cursor(params); }},
     Command{"record_start", [](const Json& params) { return recordStart(params); }},
     Command{"record_stop", [](const Json& params) { return recordStop(params); }},

@@ -1,0 +1,195 @@
+#include "apps/wait.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "access/attributes.h"
+#include "access/describe.h"
+#include "access/find.h"
+#include "access/references.h"
+#include "access/search.h"
+#include "apps/apps.h"
+#include "base/clock.h"
+#include "base/failure.h"
+#include "base/unicode.h"
+#include "capture/screenshot.h"
+#include "platform/platform.h"
+
+namespace {
+const char* const FORMS =
+    "`for` is \"settled\", {\"text\": …}, {\"ref\": …, \"gone\": true} or {\"ref\": …, \"state\": …}";
+
+// One look at the window: the answer once what is waited for is seen, else what was seen instead.
+struct Look {
+  std::optional<Json> answer;
+  std::string seen;
+};
+
+std::string called(const Looked& seen) {
+  return seen.name.empty() ? seen.role.said : seen.role.said + " \"" + seen.name + "\"";
+}
+
+Look showsText(const Target& window, const std::string& text) {
+  Wanted wanted;
+  wanted.text = folded(text);
+  std::vector<Looked> found = matches(window, wanted);
+  auto shows = std::find_if(found.begin(), found.end(), [](const Looked& seen) { return seen.showing; });
+  if (shows != found.end()) return {describe(shows->element, window, shows->role, shows->name), {}};
+  if (found.empty()) return {std::nullopt, "nothing in the window holds \"" + text + "\""};
+  return {std::nullopt, "\"" + text + "\" is only in what is not showing (" + called(found.front()) + ")"};
+}
+
+Look gone(const Target& window, const std::string& reference) {
+  std::optional<Element> element = held(reference, window);
+  Json answer = {{"ref", reference}, {"gone", true}};
+  if (!element) return {answer, {}};
+  Role found = role(*element);
+  Looked seen{*element, found, name(*element, found.said), frame(*element), false};
+  if (!meets(seen.box, window.frame)) return {answer, {}};
+  return {std::nullopt, reference + " (" + called(seen) + ") still shows"};
+}
+
+Look hasState(const Target& window, const std::string& reference, const std::string& state) {
+  std::optional<Element> element = held(reference, window);
+  if (!element) fail(reference + " is no longer in the window; read it again");
+  Role found = role(*element);
+  std::string named = name(*element, found.said);
+  std::vector<std::string> words = states(*element, found.said);
+  if (std::find(words.begin(), words.end(), state) != words.end()) return {describe(*element, window, found, named), {}};
+  std::string had;
+  for (const std::string& word : words) had += (had.empty() ? "\"" : ", \"") + word + "\"";
+  Looked seen{*element, found, named, std::nullopt, false};
+  return {std::nullopt, reference + " (" + called(seen) + ") " + (had.empty() ? "has no state" : "has the states " + had)};
+}
+
+// What tells one look at the window's elements from another: each one's role, name, value, box and
+// states, in tree order.
+size_t elementsPrint(const Target& window) {
+  size_t print = 0;
+  auto mix = [&print](size_t value) { print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2); };
+  std::hash<std::string> hashText;
+  everyElement(window, window.window, [&](const Looked& seen) {
+    mix(hashText(seen.role.said));
+    mix(hashText(seen.name));
+    mix(hashText(text(seen.element, "AXValue").value_or("")));
+    if (seen.box)
+      for (double edge : {seen.box->x, seen.box->y, seen.box->width, seen.box->height}) mix(std::hash<double>()(edge));
+    for (const std::string& word : states(seen.element, seen.role.said)) mix(hashText(word));
+    return true;
+  });
+  return print;
+}
+
+// Settling: the window's picture and its elements stayed the same for SETTLED_SECONDS.
+class Settling {
+ public:
+  Look look(const Steps& steps, const Json& params) {
+    struct Seen {
+      size_t elements = 0;
+      std::optional<ShareableWindow> window;
+      double width = 0, height = 0;
+    };
+    Seen seen = step(steps, [&] {
+      machine().refresh();
+      Target window = target(params);
+      Seen made{elementsPrint(window), std::nullopt, window.frame.width, window.frame.height};
+      // Without the capture permission, or off the screen, the elements alone tell.
+      if (capture().allowed()) try {
+          made.window = capturable(window, "pictured");
+        } catch (const Failure&) {
+        }
+      return made;
+    });
+    std::optional<size_t> picture;
+    if (seen.window) try {
+        Picture taken = capture().picture(*seen.window, static_cast<int32_t>(std::round(seen.width)),
+                                          static_cast<int32_t>(std::round(seen.height)));
+        picture = std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(taken.rgba.data()), taken.rgba.size()));
+      } catch (const std::exception&) {
+      }
+    const double at = now();
+    std::string changed;
+    if (!looks_) {
+      since_ = at;
+    } else if (seen.elements != elements_) {
+      changed = "its elements";
+    } else if (picture != picture_) {
+      changed = "its picture";
+    }
+    if (!changed.empty()) {
+      since_ = at;
+      lastChange_ = changed;
+    }
+    ++looks_;
+    elements_ = seen.elements;
+    picture_ = picture;
+    if (looks_ > 1 && at - since_ >= SETTLED_SECONDS)
+      return {Json{{"width", wholePoints(seen.width, true)}, {"height", wholePoints(seen.height, true)}}, {}};
+    return {std::nullopt, "the window was still changing (" +
+                              (lastChange_.empty() ? std::string("it was looked at too briefly") : lastChange_ + " changed") + ")"};
+  }
+
+ private:
+  int looks_ = 0;
+  double since_ = 0;
+  size_t elements_ = 0;
+  std::optional<size_t> picture_;
+  std::string lastChange_;
+};
+
+double secondsOf(const Json& params) {
+  auto given = params.find("seconds");
+  if (given == params.end() || !given->is_number()) return WAIT_SECONDS;
+  return std::clamp(given->get<double>(), 0.0, LONGEST_WAIT);
+}
+
+std::string secondsText(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", seconds);
+  return std::string(buffer) + (seconds == 1 ? " second" : " seconds");
+}
+}  // namespace
+
+Json waitFor(const Json& params, const Steps& steps) {
+  const Json& asked = params.contains("for") ? params["for"] : Json();
+  std::function<Look()> look;
+  Settling settling;
+  if (asked == "settled") {
+    look = [&] { return settling.look(steps, params); };
+  } else if (asked.is_object()) {
+    const std::string* text = stringMember(asked, "text");
+    const std::string* reference = stringMember(asked, "ref");
+    const std::string* state = stringMember(asked, "state");
+    auto window = [&](auto check) {
+      return [&params, &steps, check] {
+        return step(steps, [&] {
+          machine().refresh();
+          return check(target(params));
+        });
+      };
+    };
+    if (text && !text->empty() && !reference) {
+      look = window([text](const Target& found) { return showsText(found, *text); });
+    } else if (reference && asked.contains("gone") && asked["gone"] == true && !state && !text) {
+      look = window([reference](const Target& found) { return gone(found, *reference); });
+    } else if (reference && state && !state->empty() && !asked.contains("gone") && !text) {
+      look = window([reference, state](const Target& found) { return hasState(found, *reference, *state); });
+    }
+  }
+  if (!look) fail(FORMS);
+
+  const double seconds = secondsOf(params);
+  const double deadline = now() + seconds;
+  while (true) {
+    Look seen = look();
+    if (seen.answer) return std::move(*seen.answer);
+    if (now() >= deadline) fail("still waiting after " + secondsText(seconds) + ": " + seen.seen);
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(LOOK_EVERY, std::max(0.0, deadline - now()))));
+  }
+}
