@@ -67,38 +67,24 @@ Look hasState(const Target& window, const std::string& reference, const std::str
   return {std::nullopt, reference + " (" + called(seen) + ") " + (had.empty() ? "has no state" : "has the states " + had)};
 }
 
-// What tells one look at the window's elements from another: each one's role, name, value, box and
-// states, in tree order.
-size_t elementsPrint(const Target& window) {
-  size_t print = 0;
-  auto mix = [&print](size_t value) { print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2); };
-  std::hash<std::string> hashText;
-  everyElement(window, window.window, [&](const Looked& seen) {
-    mix(hashText(seen.role.said));
-    mix(hashText(seen.name));
-    mix(hashText(text(seen.element, "AXValue").value_or("")));
-    if (seen.box)
-      for (double edge : {seen.box->x, seen.box->y, seen.box->width, seen.box->height}) mix(std::hash<double>()(edge));
-    for (const std::string& word : states(seen.element, seen.role.said)) mix(hashText(word));
-    return true;
-  });
-  return print;
-}
-
-// Settling: the window's picture and its elements stayed the same for SETTLED_SECONDS.
+// Settling: the window's picture stayed the same, and its application sent no change events, for
+// SETTLED_SECONDS.
 class Settling {
  public:
   Look look(const Steps& steps, const Json& params) {
     struct Seen {
-      size_t elements = 0;
+      std::optional<uint64_t> events;  // heard from the app so far, where the backend hears them
       std::optional<ShareableWindow> window;
       double width = 0, height = 0;
     };
     Seen seen = step(steps, [&] {
       machine().refresh();
       Target window = target(params);
-      Seen made{elementsPrint(window), std::nullopt, window.frame.width, window.frame.height};
-      // Without the capture permission, or off the screen, the elements alone tell.
+      Seen made;
+      made.events = accessibility().changeEvents(window.app);
+      made.width = window.frame.width;
+      made.height = window.frame.height;
+      // Without the capture permission, or off the screen, the events alone tell.
       if (capture().allowed()) try {
           made.window = capturable(window, "pictured");
         } catch (const Failure&) {
@@ -117,28 +103,28 @@ class Settling {
     std::string changed;
     if (!looks_) {
       since_ = at;
-    } else if (seen.elements != elements_) {
-      changed = "its elements";
+    } else if (seen.events != events_) {
+      changed = "change events arrived";
     } else if (picture != picture_) {
-      changed = "its picture";
+      changed = "its picture changed";
     }
     if (!changed.empty()) {
       since_ = at;
       lastChange_ = changed;
     }
     ++looks_;
-    elements_ = seen.elements;
+    events_ = seen.events;
     picture_ = picture;
     if (looks_ > 1 && at - since_ >= SETTLED_SECONDS)
       return {Json{{"width", wholePoints(seen.width, true)}, {"height", wholePoints(seen.height, true)}}, {}};
     return {std::nullopt, "the window was still changing (" +
-                              (lastChange_.empty() ? std::string("it was looked at too briefly") : lastChange_ + " changed") + ")"};
+                              (lastChange_.empty() ? std::string("it was looked at too briefly") : lastChange_) + ")"};
   }
 
  private:
   int looks_ = 0;
   double since_ = 0;
-  size_t elements_ = 0;
+  std::optional<uint64_t> events_;
   std::optional<size_t> picture_;
   std::string lastChange_;
 };

@@ -428,6 +428,12 @@ void LinuxAccessibility::setTimeout(const Element& handle, double seconds) {
 
 bool LinuxAccessibility::trusted() { return desktop_->trusted(); }
 
+std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {
+  const Ref* ref = refOf(app);
+  if (!ref || ref->bus.empty()) return std::nullopt;
+  return desktop_->bus.eventsFrom(ref->bus);
+}
+
 bool LinuxAccessibility::trustedPrompting() {
   if (desktop_->trusted()) return true;
   // The bus answers but toolkits were not asked to take part: turn that on, as a screen reader does.

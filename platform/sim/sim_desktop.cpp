@@ -32,5 +32,7 @@ void SimDesktop::load() {
     std::fprintf(stderr, "the simulated desktop %s cannot be parsed; keeping what was there\n", path_.c_str());
     return;
   }
+  const uint64_t changes = world_.changes;
   world_ = buildWorld(file);
+  world_.changes = changes + 1;
 }

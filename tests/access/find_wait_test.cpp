@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -172,6 +173,18 @@ TEST(Wait, SeesTheWindowChangeWhileItWaits) {
 TEST(Wait, AnswersSettledAndSaysWhatWasStillSeenWhenTimeRunsOut) {
   SimSession helper(longList(40));
   EXPECT_EQ(helper.ask("wait", with(LIST, {{"for", "settled"}})), R"({"width":400,"height":100})");
+  // Each reload of the desktop is a change event: a window reloaded all along never settles.
+  std::atomic<bool> busy{true};
+  std::thread churn([&] {
+    while (busy) {
+      helper.rewrite(longList(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_EQ(helper.ask("wait", with(LIST, {{"for", "settled"}, {"seconds", 1}})),
+            "error: still waiting after 1 second: the window was still changing (change events arrived)");
+  busy = false;
+  churn.join();
   EXPECT_EQ(helper.ask("find", with(LIST, {{"text", "Item 0"}})), "[" + button("e1", "Item 0", 0, 0) + "]");
   struct Case {
     Json wanted;
