@@ -5,7 +5,8 @@
 // requests, so that agent's replies stay in order), never on `work`, so other agents are served
 // while it waits. Everything that touches the desktop or shared live state is a step: handed to
 // `Steps`, which runs it on `work` and returns once it is done; what the step throws is thrown to
-// the body. A step is short and never waits for the desktop to change.
+// the body. A step is short, never waits for the desktop to change, and does not know which agent
+// asked (whatever it needs of the request is handed to it).
 
 #include <functional>
 #include <optional>

@@ -31,6 +31,19 @@ void noteApp(const Json& params) {
     session->second.last = lastAsked;
   }
 }
+
+// Puts what `body` answers into the reply as its result (nothing: no result yet), or what it
+// throws as its error.
+template <class Body>
+void answerInto(Json& reply, Body body) {
+  try {
+    if (std::optional<Json> result = body()) reply["result"] = std::move(*result);
+  } catch (const Failure& failure) {
+    reply["error"] = failure.message;
+  } catch (const std::exception& error) {
+    reply["error"] = std::string(error.what());
+  }
+}
 }  // namespace
 
 std::optional<std::string> handle(std::string_view line, int32_t agent) {
@@ -46,16 +59,9 @@ std::optional<std::string> handle(std::string_view line, int32_t agent) {
 
   Json reply = Json::object();
   reply["id"] = std::move(*id);
-  auto fill = [&reply](auto&& body) {
-    try {
-      reply["result"] = body();
-    } catch (const Failure& failure) {
-      reply["error"] = failure.message;
-    } catch (const std::exception& error) {
-      reply["error"] = std::string(error.what());
-    }
-  };
   assert(!work.onQueue());
+  // The pause, the desktop's state and the app named are seen to on `work`, and a command that
+  // does not wait is answered there; one that waits is answered here afterwards.
   bool waiting = false;
   work.sync([&] {
     asking = agent;
@@ -66,16 +72,14 @@ std::optional<std::string> handle(std::string_view line, int32_t agent) {
       reply["error"] = NAME + " is paused by the person at this machine";
       return;
     }
-    fill([&] {
+    answerInto(reply, [&]() -> std::optional<Json> {
       machine().refresh();
       noteApp(params);
       waiting = waits(method);
-      return waiting ? Json() : answer(method, params);
+      if (waiting) return std::nullopt;
+      return answer(method, params);
     });
   });
-  if (waiting) {
-    reply.erase("result");
-    fill([&] { return answerWaiting(method, params); });
-  }
+  if (waiting) answerInto(reply, [&]() -> std::optional<Json> { return answerWaiting(method, params); });
   return encode(reply);
 }
