@@ -44,11 +44,15 @@ std::vector<Looked> matches(const Target& target, const Wanted& wanted, int64_t*
     Looked seen;
   };
   std::vector<Ranked> found;
-  int64_t met = everyElement(target, target.window, [&](const Looked& seen) {
+  auto consider = [&](const Looked& seen) {
     if (wanted.role && seen.role.said != *wanted.role) return true;
     if (auto quality = fit(seen, wanted.text)) found.push_back({*quality, !seen.showing, found.size(), seen});
     return true;
-  });
+  };
+  int64_t met = everyElement(target, target.window, consider);
+  // The application's menus too, as `read` lists its menu bar beside the window.
+  if (auto bar = attribute(target.app, "AXMenuBar"))
+    if (auto* element = std::get_if<Element>(&*bar); element && *element) met += everyElement(target, *element, consider);
   if (searched) *searched = met;
   std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
     return std::tie(a.fit, a.hidden, a.order) < std::tie(b.fit, b.hidden, b.order);

@@ -15,7 +15,7 @@ struct Wanted {
   std::string said;                // the text as the agent gave it, for sentences
 };
 
-// The elements of the target window that are wanted, best first: an exact name, a name that
+// The elements of the target window and its application's menus that are wanted, best first: an exact name, a name that
 // starts with the text, a name that holds it, then a value or description that holds it; within
 // each, showing ones before the rest, then in tree order. `searched` receives how many elements
 // were looked at.

@@ -81,6 +81,10 @@ TEST(Find, ItsReferencesAreTheReadsAndCanBeActedOn) {
   std::string tree = helper.ask("read", LIST);
   EXPECT_NE(tree.find(button("e1", "Item 3", 0, 60)), std::string::npos) << tree;
   EXPECT_EQ(helper.ask("activate", with(LIST, {{"ref", "e1"}})), "null");
+
+  // The application's menus are searched too, closed ones included.
+  SimSession notes(fixture("access/notes.json"));
+  EXPECT_EQ(notes.ask("find", {{"app", "com.example.notes"}, {"text", "new"}}), R"([{"ref":"e1","role":"menuitem","name":"New"}])");
 }
 
 TEST(Read, VisibleKeepsWhatMeetsTheWindowWithWhatHoldsIt) {
