@@ -21,7 +21,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "base/failure.h"
 
 namespace {

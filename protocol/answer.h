@@ -14,8 +14,11 @@
 // Whether the command waits: answered by answerWaiting rather than answer.
 bool waits(std::string_view method);
 
-// Runs a command that does not wait, or fails for a method no command serves. On `work`.
-Json answer(const std::string& method, const Json& params);
+struct Session;
+
+// Runs a command that does not wait, or fails for a method no command serves; `asking` is the
+// agent's session (null on standard input). On `work`.
+Json answer(const std::string& method, const Json& params, Session* asking = nullptr);
 
 // Runs a command that waits. Never on `work`.
 Json answerWaiting(const std::string& method, const Json& params);

@@ -6,29 +6,23 @@
 #include "platform/platform.h"
 #include "protocol/answer.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
-#include "server/sessions.h"
+#include "process/globals.h"
+#include "protocol/sessions.h"
 
 std::string lastApp;
 double lastAsked = DISTANT_PAST;
 
-std::optional<RunningApp> running(const std::string& id) {
-  for (auto& app : workspace().running())
-    if (app.id && *app.id == id && !app.terminated) return app;
-  return std::nullopt;
-}
-
 namespace {
-void noteApp(const Json& params) {
+void noteApp(const Json& params, Session* asking) {
   const std::string* app = stringMember(params, "app");
   if (!app || app->empty()) return;
   std::string name = *app;
   if (auto found = running(*app); found && found->name) name = *found->name;
   lastApp = name;
   lastAsked = now();
-  if (auto session = sessions.find(asking); session != sessions.end()) {
-    session->second.app = lastApp;
-    session->second.last = lastAsked;
+  if (asking) {
+    asking->app = lastApp;
+    asking->last = lastAsked;
   }
 }
 
@@ -46,7 +40,7 @@ void answerInto(Json& reply, Body body) {
 }
 }  // namespace
 
-std::optional<std::string> handle(std::string_view line, int32_t agent) {
+std::optional<std::string> handle(std::string_view line, Session* asking) {
   auto request = parseLine(line);
   if (!request || !request->is_object()) return std::nullopt;
   auto id = request->find("id");
@@ -64,20 +58,16 @@ std::optional<std::string> handle(std::string_view line, int32_t agent) {
   // does not wait is answered there; one that waits is answered here afterwards.
   bool waiting = false;
   work.sync([&] {
-    asking = agent;
-    struct Reset {
-      ~Reset() { asking = -1; }
-    } reset;
     if (paused && method != "hello") {
       reply["error"] = NAME + " is paused by the person at this machine";
       return;
     }
     answerInto(reply, [&]() -> std::optional<Json> {
       machine().refresh();
-      noteApp(params);
+      noteApp(params, asking);
       waiting = waits(method);
       if (waiting) return std::nullopt;
-      return answer(method, params);
+      return answer(method, params, asking);
     });
   });
   if (waiting) answerInto(reply, [&]() -> std::optional<Json> { return answerWaiting(method, params); });

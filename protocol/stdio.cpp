@@ -11,7 +11,7 @@
 namespace {
 void answerLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  auto reply = handle(line);
+  auto reply = handle(line, nullptr);
   if (reply) writeAll(STDOUT_FILENO, *reply + "\n");
 }
 }  // namespace

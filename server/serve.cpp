@@ -13,9 +13,9 @@
 #include "base/folders.h"
 #include "base/unix_socket.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 #include "server/socket.h"
 
 namespace {
@@ -23,15 +23,17 @@ constexpr int BACKLOG = 8;
 
 // One agent, from accept to its end.
 void converse(int fd) {
-  work.sync([fd] {
-    Session session;
-    session.since = now();
-    sessions[fd] = session;
+  // The session stays where it is in the map (and so may be pointed to) until it is erased below.
+  Session* session = work.sync([fd] {
+    Session& made = sessions[fd];
+    made.since = now();
+    return &made;
   });
-  lines(fd, [fd](const std::string& line) {
+  // The reply is written here, off `work`, so a slow reader holds up only its own connection.
+  lines(fd, [fd, session](const std::string& line) {
     std::optional<std::string> reply;
     try {
-      reply = handle(line, fd);
+      reply = handle(line, session);
     } catch (const std::exception&) {
       // Only running out of memory gets here; the line goes unanswered like any unusable line.
     }

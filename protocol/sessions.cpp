@@ -1,7 +1,6 @@
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 std::map<int32_t, Session> sessions;
-int32_t asking = -1;
 std::atomic<bool> paused{false};
 
 #include <algorithm>
@@ -12,10 +11,9 @@ namespace {
 int64_t wholeSeconds(double date) { return static_cast<int64_t>(std::trunc(date)); }
 }  // namespace
 
-ReadsSeen& readsOf(int32_t agent) {
-  if (auto session = sessions.find(agent); session != sessions.end()) return session->second.reads;
-  // Standard input's agent has no session; an unknown one (never on `work`) gets the same.
-  static ReadsSeen standardInput;
+ReadsSeen& readsOf(Session* asking) {
+  if (asking) return asking->reads;
+  static ReadsSeen standardInput;  // standard input's agent has no session
   return standardInput;
 }
 

@@ -1,4 +1,4 @@
-#include "apps/wait.h"
+#include "capture/wait_for.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,6 @@
 #include "access/find.h"
 #include "access/references.h"
 #include "access/search.h"
-#include "apps/apps.h"
 #include "base/clock.h"
 #include "base/failure.h"
 #include "base/unicode.h"
@@ -116,7 +115,7 @@ class Settling {
     events_ = seen.events;
     picture_ = picture;
     if (looks_ > 1 && at - since_ >= SETTLED_SECONDS)
-      return {Json{{"width", wholePoints(seen.width, true)}, {"height", wholePoints(seen.height, true)}}, {}};
+      return {Json{{"width", points(wholePoints(seen.width))}, {"height", points(wholePoints(seen.height))}}, {}};
     return {std::nullopt, "the window was still changing (" +
                               (lastChange_.empty() ? std::string("it was looked at too briefly") : lastChange_) + ")"};
   }
