@@ -22,6 +22,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
+#include "process/globals.h"
 #include "base/failure.h"
 
 namespace {
@@ -188,7 +189,7 @@ void measure(const std::string& title, const std::string& how) {
     return secondsPerCall(
                [&] {
                  machine().refresh();
-                 Json answered = answer("read", asked);
+                 Json answered = work.sync([&] { return answer("read", asked); });  // as requests are
                  calls = state->tree.calls();
                  batches = state->tree.batches();
                  if (!answered.is_array() || answered.empty()) std::abort();

@@ -106,4 +106,8 @@ class Accessibility {
   // A hint that the named attributes of these elements are about to be read: a backend that talks
   // to another process can fetch them together. Reading stays correct without it.
   virtual void prefetch(const std::vector<Element>&, const std::vector<std::string_view>&) {}
+  // How many change events (children, names, values, states, boxes) the application of this
+  // application element has sent since the backend began to listen, which it may do from the first
+  // call on; nothing when this backend does not hear them.
+  virtual std::optional<uint64_t> changeEvents(const Element&) { return std::nullopt; }
 };

@@ -436,6 +436,12 @@ std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
   return desktop_->windows.state();
 }
 
+std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {
+  const Ref* ref = refOf(app);
+  if (!ref || ref->bus.empty()) return std::nullopt;
+  return desktop_->bus.eventsFrom(ref->bus);
+}
+
 bool LinuxAccessibility::trustedPrompting() {
   if (desktop_->trusted()) return true;
   // The bus answers but toolkits were not asked to take part: turn that on, as a screen reader does.

@@ -24,6 +24,7 @@ class LinuxAccessibility : public Accessibility {
   bool trustedPrompting() override;
   std::optional<uint64_t> windowsState(int32_t pid) override;
   void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override;
+  std::optional<uint64_t> changeEvents(const Element& app) override;
 
  private:
   AxRead applicationAttribute(const Ref& app, std::string_view name);
