@@ -8,6 +8,8 @@
 
 // The most elements one reading examines, the root included.
 inline constexpr int64_t VISITS = 6000;
+// The longest one reading may take; an application slower than that is reported as not answering.
+inline constexpr double READ_SECONDS = 10.0;
 
 // The "read" command.
 Json read(const Json& params);

@@ -13,6 +13,11 @@ std::optional<Element> windowIn(const std::optional<AxValue>& value) {
 }
 }  // namespace
 
+void unanswered(const Target& target, double seconds) {
+  fail(target.name + " did not answer within " + std::to_string(int(seconds)) +
+       " seconds (it may be busy or stopped); try again when it responds");
+}
+
 Target target(const Json& params) {
   const std::string* id = stringMember(params, "app");
   if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
@@ -23,10 +28,13 @@ Target target(const Json& params) {
   Target chosen;
   chosen.id = *id;
   chosen.pid = app->pid;
+  chosen.name = app->name.value_or(*id);
   chosen.app = accessibility().application(app->pid);
-  accessibility().setTimeout(chosen.app, 3.0);
+  accessibility().setTimeout(chosen.app, ANSWER_SECONDS);
 
-  auto candidate = windowIn(attribute(chosen.app, "AXMainWindow"));
+  AxRead main = accessibility().attribute(chosen.app, "AXMainWindow");
+  if (main.error == AxError::CannotComplete) unanswered(chosen);
+  auto candidate = main.ok() ? windowIn(main.value) : std::nullopt;
   if (!candidate) candidate = windowIn(attribute(chosen.app, "AXFocusedWindow"));
   if (!candidate) {
     if (auto list = attribute(chosen.app, "AXWindows"))
@@ -35,7 +43,7 @@ Target target(const Json& params) {
   }
   // Only the one candidate is tested: a main window without a usable frame is not replaced.
   std::optional<Rect> box = candidate ? frame(*candidate) : std::nullopt;
-  if (!box || box->width < 1 || box->height < 1) fail(app->name.value_or(*id) + " has no window; open one first");
+  if (!box || box->width < 1 || box->height < 1) fail(chosen.name + " has no window; open one first");
   chosen.window = *candidate;
   chosen.frame = *box;
   return chosen;

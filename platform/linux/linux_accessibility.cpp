@@ -126,6 +126,8 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
   for (const Ref& child : fetched.children.value) {
     const Node& below = tree.node(child, BASICS);
     if (below.basics.ok() && below.basics.value.role == ATSPI_ROLE_MENU_BAR) continue;
+    // What is not shown at all (a background tab's page, a closed menu's items) is left out.
+    if (below.basics.ok() && !has(below.basics.value.states, ATSPI_STATE_SHOWING)) continue;
     shown.push_back(child);
   }
   return shown;
@@ -216,6 +218,9 @@ AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view
   };
   if (name == "AXRole") return value(std::string("AXApplication"));
   if (name == "AXTitle") return value(root.basics.value.name);
+  // An application that did not answer for its windows says so rather than having none.
+  if (const Node& listed = desktop_->tree.node(app, CHILDREN); !listed.children.ok())
+    return missing(listed.children.error);
   if (name == "AXWindows" || name == "AXChildren") return elements(windows(app));
   if (name == "AXMainWindow" || name == "AXFocusedWindow") {
     Ref main = mainWindow(app);
@@ -274,8 +279,9 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     const Node& box = tree.node(*ref, EXTENTS);
     if (!box.extents.ok()) return missing(box.extents.error);
     const Extents& e = box.extents.value;
-    // An object that is not on the screen reports the smallest integer as its place.
-    if (e.x == INT_MIN || e.y == INT_MIN) return missing();
+    // An object that is not on the screen reports the smallest integer as its place, or -1 for
+    // every number (Firefox).
+    if (e.x == INT_MIN || e.y == INT_MIN || e.width < 0 || e.height < 0) return missing();
     if (name == "AXPosition") return value(Point{double(e.x), double(e.y)});
     return value(Size{double(e.width), double(e.height)});
   }
@@ -283,6 +289,10 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     std::vector<Element> list;
     for (const Ref& child : children(*ref)) list.push_back(atspiElement(child));
     return value(std::move(list));
+  }
+  if (name == "AXChildrenLeftOut") {
+    if (!node.children.ok() || node.leftOut <= 0) return missing();
+    return value(Number{double(node.leftOut), false});
   }
   if (name == "AXParent") {
     if (basics.parent.empty()) return missing();
