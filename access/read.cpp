@@ -14,12 +14,16 @@
 #include "access/vocabulary.h"
 #include "platform/platform.h"
 
-namespace {
-// What one reading examines of every element it looks at, for backends that can fetch together.
-const std::vector<std::string_view> EXAMINED = {"AXRole",   "AXSubrole", "AXTitle",   "AXDescription",
-                                                "AXValue",  "AXEnabled", "AXFocused", "AXSelected",
-                                                "AXExpanded", "AXPosition", "AXSize",  "AXChildren"};
+const ReadPlan READ_PLAN = {
+    {"AXRole", Asked::Always},           {"AXSubrole", Asked::Always},        {"AXTitle", Asked::Always},
+    {"AXDescription", Asked::Always},    {"AXValue", Asked::Always},          {"AXEnabled", Asked::Always},
+    {"AXFocused", Asked::Always},        {"AXSelected", Asked::Always},       {"AXExpanded", Asked::Always},
+    {"AXMenuItemMarkChar", Asked::Always}, {"AXChildren", Asked::Always},     {"AXChildrenLeftOut", Asked::Presented},
+    {"AXPosition", Asked::Presented},    {"AXSize", Asked::Presented},        {"AXTitleUIElement", Asked::Nameless},
+    {"AXPlaceholderValue", Asked::Nameless},
+};
 
+namespace {
 const std::string NO_CONTEXT;
 
 class Reading {
@@ -76,9 +80,9 @@ class Reading {
     // Only the children the budget still lets in are worth fetching ahead.
     size_t room = static_cast<size_t>(VISITS - visits_);
     if (kids.size() <= room)
-      accessibility().prefetch(kids, EXAMINED);
+      accessibility().prefetch(kids, READ_PLAN);
     else
-      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), EXAMINED);
+      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), READ_PLAN);
     // Room for one entry per child, made once rather than grown step by step.
     if (!interactive_) {
       if (into.is_null()) into = Json::array();
@@ -139,6 +143,9 @@ Json read(const Json& params) {
   if (const std::string* reference = stringMember(params, "ref")) root = live(*reference, found);
 
   Reading reading(found, interactive, depth);
+  // Declares what the walk reads, so that the root's facts and those of everything below it can be
+  // fetched together.
+  accessibility().prefetch({root}, READ_PLAN);
   Json answer = Json::array();
   reading.walk(root, 1, std::string(), answer);
   if (interactive) return reading.flat();

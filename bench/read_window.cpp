@@ -40,8 +40,8 @@ class Recording : public Accessibility {
   void setTimeout(const Element& element, double seconds) override { inner_->setTimeout(element, seconds); }
   bool trusted() override { return inner_->trusted(); }
   bool trustedPrompting() override { return inner_->trustedPrompting(); }
-  void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override {
-    inner_->prefetch(elements, names);
+  void prefetch(const std::vector<Element>& elements, const ReadPlan& plan) override {
+    inner_->prefetch(elements, plan);
   }
 
   bool recording = false;

@@ -80,6 +80,25 @@ struct AxRead {
   bool ok() const { return error == AxError::Success; }
 };
 
+// When a reader asks for an attribute of the elements it examines.
+enum class Asked {
+  Always,
+  // Only of elements with neither AXTitle nor AXDescription (where a name is looked for elsewhere).
+  Nameless,
+  // Only of elements that get an entry: those with a title, and those whose role is not a layout
+  // role (AXGroup, AXUnknown, AXScrollArea, AXSplitGroup, AXMenu …).
+  Presented,
+};
+
+struct Planned {
+  std::string_view attribute;
+  Asked when;
+};
+
+// Everything a reader reads of each element it examines, declared once by the reader so that a
+// backend that fetches ahead fetches exactly that.
+using ReadPlan = std::vector<Planned>;
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -97,7 +116,7 @@ class Accessibility {
   virtual bool trusted() = 0;
   // The same check, asking the person to allow it where the platform can.
   virtual bool trustedPrompting() = 0;
-  // A hint that the named attributes of these elements are about to be read: a backend that talks
-  // to another process can fetch them together. Reading stays correct without it.
-  virtual void prefetch(const std::vector<Element>&, const std::vector<std::string_view>&) {}
+  // A hint that these elements are about to be read as `plan` says: a backend that talks to another
+  // process can fetch them together. Reading stays correct without it.
+  virtual void prefetch(const std::vector<Element>&, const ReadPlan&) {}
 };

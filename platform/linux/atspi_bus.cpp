@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstdio>
 
 namespace {
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
@@ -258,6 +259,7 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
     GDBusConnection* connection = route(call.target.bus, direct);
     if (!connection) return finish(call, nullptr, AxError::ApiDisabled);
     ++open;
+    if (getenv("QC_TRACE_CALLS")) fprintf(stderr, "call %s %s.%s\n", call.target.path.c_str(), call.interface, call.method);
     g_dbus_connection_call(
         connection, direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
         call.args ? call.args.get() : nullptr, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,

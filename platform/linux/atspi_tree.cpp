@@ -162,7 +162,9 @@ bool AtspiTree::snapshot(const std::string& busName) {
   while (g_variant_iter_next(&iter, "((&s&o)(&s&o)(&s&o)iias&su&sau)", &bus, &path, &appBus, &appPath, &parentBus,
                              &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
     Node& node = nodes_[Ref{bus, path}];
-    if (!node.basics.asked) {
+    // An object that manages its descendants is cached without its child count (-1); it is asked
+    // on its own, since a count read wrongly as small would have all its children listed.
+    if (!node.basics.asked && count >= 0) {
       Basics basics;
       basics.role = role;
       basics.name = name;
