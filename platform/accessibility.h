@@ -85,8 +85,9 @@ enum class Asked {
   Always,
   // Only of elements with neither AXTitle nor AXDescription (where a name is looked for elsewhere).
   Nameless,
-  // Only of elements that get an entry: those with a title, and those whose role is not a layout
-  // role (AXGroup, AXUnknown, AXScrollArea, AXSplitGroup, AXMenu …).
+  // Only of elements that may get an entry: those with a title, a description or a label
+  // (AXTitleUIElement), and those whose role is not a layout role (AXGroup, AXUnknown,
+  // AXScrollArea, AXSplitGroup, AXMenu …).
   Presented,
 };
 

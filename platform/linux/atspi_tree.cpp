@@ -548,6 +548,13 @@ void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(con
   run(calls);
 }
 
+bool AtspiTree::knows(const std::vector<Ref>& refs) const {
+  return std::all_of(refs.begin(), refs.end(), [this](const Ref& ref) {
+    auto found = nodes_.find(ref);
+    return found != nodes_.end() && found->second.basics.asked;
+  });
+}
+
 void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                            const std::function<bool(const Basics&)>& descend, size_t limit) {
   const Node& top = node(root, BASICS | CHILDREN);

@@ -122,6 +122,9 @@ class AtspiTree {
   void fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                   const std::function<bool(const Basics&)>& descend, size_t limit);
 
+  // Whether the basics of every one of these objects were asked for.
+  bool knows(const std::vector<Ref>& refs) const;
+
   // How many calls went out, and in how many batches, since the last forget(): for the benchmark.
   size_t calls() const { return calls_; }
   size_t batches() const { return batches_; }

@@ -81,10 +81,10 @@ Need factsFor(std::string_view name, const Basics& basics) {
   return 0;
 }
 
-// Whether a reader presents an object (see Asked::Presented); a nameless layout object with text
-// of its own may read as static text, so it counts.
+// Whether a reader may present an object (see Asked::Presented; layout objects are never
+// labelled here). A nameless layout object with text of its own may read as static text.
 bool presented(const Basics& basics) {
-  return !basics.name.empty() || !isLayoutRole(basics.role) || mayReadAsText(basics);
+  return !basics.name.empty() || !basics.description.empty() || !isLayoutRole(basics.role) || mayReadAsText(basics);
 }
 
 // The action a press performs: the first of these the object offers.
@@ -147,7 +147,8 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
   AtspiTree& tree = desktop_->tree;
   const Node& node = tree.node(ref, BASICS);
   if (!node.basics.ok()) return {};
-  if (!node.children.asked) {
+  // Children listed ahead (by a prefetch) without their own facts are fetched below as well.
+  if (!node.children.asked || (node.children.ok() && !tree.knows(node.children.value))) {
     if (node.basics.value.role == ATSPI_ROLE_MENU_BAR) {
       // A menu bar is read for the names of its menus only.
       tree.node(ref, CHILDREN);
