@@ -71,7 +71,7 @@ class Reading {
   void below(const Element& element, int64_t level, const std::string& context, Json& into) {
     // Once the budget is spent every child would be skipped; their list need not be read.
     if (visits_ >= VISITS) return;
-    if (std::chrono::steady_clock::now() > deadline_) unanswered(target_, READ_SECONDS);
+    if (std::chrono::steady_clock::now() > deadline_) unanswered(target_);
     AxRead listed = accessibility().attribute(element, "AXChildren");
     if (listed.error == AxError::CannotComplete) unanswered(target_);
     auto* list = std::get_if<std::vector<Element>>(&listed.value);

@@ -13,9 +13,8 @@ std::optional<Element> windowIn(const std::optional<AxValue>& value) {
 }
 }  // namespace
 
-void unanswered(const Target& target, double seconds) {
-  fail(target.name + " did not answer within " + std::to_string(int(seconds)) +
-       " seconds (it may be busy or stopped); try again when it responds");
+void unanswered(const Target& target) {
+  fail(target.name + " did not answer in time (it may be busy or stopped); try again when it responds");
 }
 
 Target target(const Json& params) {

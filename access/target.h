@@ -22,5 +22,6 @@ inline constexpr double ANSWER_SECONDS = 3.0;
 // Resolves the `app` parameter, or fails with the message an agent can act on.
 Target target(const Json& params);
 
-// Fails with the message that the target's application did not answer within `seconds`.
-[[noreturn]] void unanswered(const Target& target, double seconds = ANSWER_SECONDS);
+// Fails with the message that the target's application did not answer in time (a call took longer
+// than ANSWER_SECONDS, or the whole reading longer than its deadline).
+[[noreturn]] void unanswered(const Target& target);

@@ -26,7 +26,11 @@ AxRead value(AxValue value) { return AxRead{AxError::Success, std::move(value)};
 AxRead truth(bool flag) { return value(Number{flag ? 1.0 : 0.0, true}); }
 AxRead missing(AxError error = AxError::NoValue) { return AxRead{error, {}}; }
 
-bool enters(const Basics& basics) { return !isFurnitureRole(basics.role); }
+// Whether an object's children are read: not for window furniture, nor for what is not shown at
+// all (a background tab's page), which is left out.
+bool enters(const Basics& basics) {
+  return !isFurnitureRole(basics.role) && has(basics.states, ATSPI_STATE_SHOWING);
+}
 
 // Whether an object can be named by a label elsewhere. Layout is named by its own name where a
 // toolkit names it at all, and menus and table cells by their content; asking each of them for its
@@ -333,7 +337,7 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     if (isTextRole(basics.role)) return node.text.ok() ? value(node.text.value) : missing(node.text.error);
     if (isValueRole(basics.role))
       return node.value.ok() ? value(Number{node.value.value, false}) : missing(node.value.error);
-    if (basics.role == ATSPI_ROLE_COMBO_BOX && !(node.text.ok() && !blank(node.text.value)))
+    if (basics.role == ATSPI_ROLE_COMBO_BOX && !(node.text.ok() && !blank(ownText(node.text.value))))
       return selectedItem(*ref);
     if (carriesText(basics) && node.text.ok()) return value(ownText(node.text.value));
     return missing();
@@ -518,7 +522,7 @@ bool LinuxAccessibility::trustedPrompting() {
 }
 
 Need LinuxAccessibility::plannedNeeds(const Basics& basics) const {
-  if (isFurnitureRole(basics.role)) return 0;
+  if (isFurnitureRole(basics.role) || !has(basics.states, ATSPI_STATE_SHOWING)) return 0;
   bool nameless = basics.name.empty() && basics.description.empty();
   Need need = 0;
   for (const auto& [attribute, when] : plan_) {

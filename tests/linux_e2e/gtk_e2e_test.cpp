@@ -337,8 +337,7 @@ TEST_F(Churning, AWindowThatVanishesDuringAReadGivesAnAnswerAndTheHelperGoesOn) 
     if (reply.contains("error")) {
       std::string error = reply["error"];
       EXPECT_TRUE(error == "gtk_fixture has no window; open one first" ||
-                  error == "gtk_fixture did not answer within 3 seconds (it may be busy or stopped); try again when it "
-                           "responds")
+                  error == "gtk_fixture did not answer in time (it may be busy or stopped); try again when it responds")
           << error;
     } else {
       EXPECT_TRUE(reply.value("result", Json()).is_array()) << reply.dump();
