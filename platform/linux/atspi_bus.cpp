@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <cstdio>
 
 namespace {
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
@@ -259,7 +258,6 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
     GDBusConnection* connection = route(call.target.bus, direct);
     if (!connection) return finish(call, nullptr, AxError::ApiDisabled);
     ++open;
-    if (getenv("QC_TRACE_CALLS")) fprintf(stderr, "%ld call %s %s.%s\n", long(g_get_monotonic_time() / 1000), call.target.path.c_str(), call.interface, call.method);
     g_dbus_connection_call(
         connection, direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
         call.args ? call.args.get() : nullptr, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,
@@ -269,7 +267,6 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
           GError* error = nullptr;
           VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
           AxError code = reply ? AxError::Success : axErrorOf(error);
-          if (getenv("QC_TRACE_CALLS") && error) fprintf(stderr, "%ld error %s %s: %s\n", long(g_get_monotonic_time() / 1000), flight->call->target.path.c_str(), flight->call->method, error->message);
           if (code == AxError::CannotComplete) flight->owner->stalled_.insert(flight->call->target.bus);
           if (error) g_error_free(error);
           --*flight->open;

@@ -219,7 +219,10 @@ TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeId
 // What the orders page must read as, in either browser: the form's text and the select's choice,
 // the table's rows on the screen, nothing of the background tab, and only real boxes.
 void expectOrdersPage(Session& s) {
-  auto all = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "Item 1").has_value(); });
+  // While the page is laid out its objects have no place yet; what is read then is not checked.
+  auto all = s.readUntil([](const std::vector<Json>& seen) {
+    return named(seen, "Item 1") && named(seen, "Nothing was sent yet.");
+  });
   auto paragraph = named(all, "Nothing was sent yet.");
   EXPECT_TRUE(paragraph) << "the paragraph's text is missing";
   auto fruit = first(all, [](const Json& e) { return e.value("role", "") == "combobox" && e.value("name", "") == "Fruit"; });
