@@ -235,11 +235,15 @@ void expectOrdersPage(Session& s) {
   EXPECT_GT(table->value("more", 0), 700);
   expectRealBoxes(all);
 
-  // The paragraph a button changes reads as changed.
+  // The paragraph a button changes reads as changed. The button is clicked where it is, as a person
+  // does (what an activation does in each browser is not the subject here).
   auto flat = s.result("read", {{"filter", "interactive"}});
   auto send = first(entriesOf(flat), [](const Json& e) { return e.value("name", "") == "Send"; });
-  ASSERT_TRUE(send) << "no Send button";
-  EXPECT_EQ(s.result("activate", {{"ref", (*send)["ref"]}}), Json());
+  ASSERT_TRUE(send && send->contains("box")) << "no Send button";
+  const Json& box = (*send)["box"];
+  Json at = {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
+             {"y", box["y"].get<double>() + box["height"].get<double>() / 2}};
+  EXPECT_EQ(s.result("click", {{"at", at}}), Json());
   auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "The order was sent at noon.").has_value(); });
   EXPECT_TRUE(named(after, "The order was sent at noon."));
 }
