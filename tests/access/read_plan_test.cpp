@@ -11,6 +11,7 @@
 
 #include "access/read.h"
 #include "access/vocabulary.h"
+#include "platform/forwarding_accessibility.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/child.h"
@@ -18,33 +19,19 @@
 
 namespace {
 // Passes every call on to the simulated port and notes each read the plan did not announce.
-class Checking : public Accessibility {
+class Checking : public ForwardingAccessibility {
  public:
-  explicit Checking(std::unique_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+  using ForwardingAccessibility::ForwardingAccessibility;
 
   AxRead attribute(const Element& element, std::string_view name) override {
     auto planned = plans_.find(element);
     if (planned != plans_.end() && !announced(element, planned->second, name)) {
-      AxRead role = inner_->attribute(element, "AXRole");
+      AxRead role = inner().attribute(element, "AXRole");
       auto* word = std::get_if<std::string>(&role.value);
       unannounced.push_back((word ? *word : std::string("?")) + " " + std::string(name));
     }
-    return inner_->attribute(element, name);
+    return inner().attribute(element, name);
   }
-  AxError actionNames(const Element& element, std::vector<std::string>& names) override {
-    return inner_->actionNames(element, names);
-  }
-  AxError perform(const Element& element, std::string_view action) override { return inner_->perform(element, action); }
-  AxError isSettable(const Element& element, std::string_view name, bool& settable) override {
-    return inner_->isSettable(element, name, settable);
-  }
-  AxError set(const Element& element, std::string_view name, const AxValue& value) override {
-    return inner_->set(element, name, value);
-  }
-  Element application(int32_t pid) override { return inner_->application(pid); }
-  void setTimeout(const Element& element, double seconds) override { inner_->setTimeout(element, seconds); }
-  bool trusted() override { return inner_->trusted(); }
-  bool trustedPrompting() override { return inner_->trustedPrompting(); }
   void prefetch(const std::vector<Element>& elements, const ReadPlan& plan) override {
     for (const Element& element : elements) plans_[element] = plan;
     ++prefetches;
@@ -55,7 +42,7 @@ class Checking : public Accessibility {
 
  private:
   std::string said(const Element& element, std::string_view name) {
-    AxRead read = inner_->attribute(element, name);
+    AxRead read = inner().attribute(element, name);
     auto* text = std::get_if<std::string>(&read.value);
     return read.ok() && text ? *text : "";
   }
@@ -72,7 +59,7 @@ class Checking : public Accessibility {
           break;
         case Asked::Presented:
           if (!said(element, "AXTitle").empty() || !said(element, "AXDescription").empty() ||
-              inner_->attribute(element, "AXTitleUIElement").ok() || !LAYOUT.count(said(element, "AXRole")))
+              inner().attribute(element, "AXTitleUIElement").ok() || !LAYOUT.count(said(element, "AXRole")))
             return true;
           break;
       }
@@ -80,7 +67,6 @@ class Checking : public Accessibility {
     return false;
   }
 
-  std::unique_ptr<Accessibility> inner_;
   std::unordered_map<Element, ReadPlan, ElementHash> plans_;
 };
 

@@ -248,26 +248,31 @@ void expectOrdersPage(Session& s) {
   EXPECT_TRUE(named(after, "The order was sent at noon."));
 }
 
+// A browser on the orders page, with a profile of its own, for a whole suite.
+struct Browser {
+  Browser(const std::function<std::vector<std::string>(const std::string& profile)>& program, const std::string& app)
+      : session(program(profile.path()), app) {}
+  TempDir profile;
+  Session session;
+};
+
 class Firefox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    profile = new TempDir();
-    session = new Session({"firefox-esr", "--new-instance", "--profile", profile->path(), "file://" + WEB + "orders.html",
-                           "file://" + WEB + "other.html"},
-                          "firefox-esr");
+    browser = new Browser(
+        [](const std::string& profile) {
+          return std::vector<std::string>{"firefox-esr", "--new-instance", "--profile", profile,
+                                          "file://" + WEB + "orders.html", "file://" + WEB + "other.html"};
+        },
+        "firefox-esr");
   }
-  static void TearDownTestSuite() {
-    delete session;
-    delete profile;
-  }
-  static Session* session;
-  static TempDir* profile;
+  static void TearDownTestSuite() { delete browser; }
+  static Browser* browser;
 };
-Session* Firefox::session = nullptr;
-TempDir* Firefox::profile = nullptr;
+Browser* Firefox::browser = nullptr;
 
 TEST_F(Firefox, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
-  Session& s = *session;
+  Session& s = browser->session;
   expectOrdersPage(s);
   auto all = entriesOf(s.result("read"));
   EXPECT_TRUE(named(all, "Other tab")) << "the background tab itself is listed";
@@ -278,21 +283,18 @@ TEST_F(Firefox, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
 class Chromium : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    profile = new TempDir();
     // Chromium fills its pages' trees only for a screen reader, announced on the session bus.
-    session = new Session({std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/chromium.sh", profile->path(),
-                           "file://" + WEB + "orders.html"},
-                          "chromium");
+    browser = new Browser(
+        [](const std::string& profile) {
+          return std::vector<std::string>{std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/chromium.sh", profile,
+                                          "file://" + WEB + "orders.html"};
+        },
+        "chromium");
   }
-  static void TearDownTestSuite() {
-    delete session;
-    delete profile;
-  }
-  static Session* session;
-  static TempDir* profile;
+  static void TearDownTestSuite() { delete browser; }
+  static Browser* browser;
 };
-Session* Chromium::session = nullptr;
-TempDir* Chromium::profile = nullptr;
+Browser* Chromium::browser = nullptr;
 
-TEST_F(Chromium, ThePageReadsWholeOnceAScreenReaderIsAnnounced) { expectOrdersPage(*session); }
+TEST_F(Chromium, ThePageReadsWholeOnceAScreenReaderIsAnnounced) { expectOrdersPage(browser->session); }
 }  // namespace
