@@ -119,9 +119,11 @@ class Session {
 
 // Every box is a real one: never the {-1, -1, -1, -1} of an object that has none.
 void expectRealBoxes(const std::vector<Json>& all) {
-  for (const Json& entry : all)
-    if (auto box = entry.find("box"); box != entry.end())
+  for (const Json& entry : all) {
+    if (auto box = entry.find("box"); box != entry.end()) {
       EXPECT_FALSE((*box)["width"].get<double>() < 0 || (*box)["height"].get<double>() < 0) << entry.dump();
+    }
+  }
 }
 
 // --- Qt 5 ---------------------------------------------------------------------------------------
