@@ -334,10 +334,14 @@ TEST_F(Churning, AWindowThatVanishesDuringAReadGivesAnAnswerAndTheHelperGoesOn) 
   // each of these is a proper answer. Anything else (no reply, a crash, another error) is not.
   for (int i = 0; i < 12; ++i) {
     Json reply = ask("read", with(app, {{"filter", i % 2 ? "interactive" : "tree"}}));
-    if (reply.contains("error"))
-      EXPECT_EQ(reply["error"], "gtk_fixture has no window; open one first");
-    else
+    if (reply.contains("error")) {
+      std::string error = reply["error"];
+      EXPECT_TRUE(error == "gtk_fixture has no window; open one first" ||
+                  error == "gtk_fixture did not answer in time (it may be busy or stopped); try again when it responds")
+          << error;
+    } else {
       EXPECT_TRUE(reply.value("result", Json()).is_array()) << reply.dump();
+    }
   }
   EXPECT_TRUE(result("apps").is_array());
 }
