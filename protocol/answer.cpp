@@ -53,3 +53,9 @@ Json answer(const std::string& method, const Json& params) {
     if (command.method == method) return command.run(params);
   fail("this helper cannot " + method);
 }
+
+std::vector<std::string_view> methods() {
+  std::vector<std::string_view> names;
+  for (const Command& command : COMMANDS) names.push_back(command.method);
+  return names;
+}

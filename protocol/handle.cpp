@@ -31,6 +31,22 @@ void noteApp(const Json& params) {
 }
 }  // namespace
 
+void respond(Json& reply, const std::string& method, const Json& params) {
+  if (paused && method != "hello") {
+    reply["error"] = NAME + " is paused by the person at this machine";
+    return;
+  }
+  try {
+    machine().refresh();
+    noteApp(params);
+    reply["result"] = answer(method, params);
+  } catch (const Failure& failure) {
+    reply["error"] = failure.message;
+  } catch (const std::exception& error) {
+    reply["error"] = std::string(error.what());
+  }
+}
+
 std::optional<std::string> handle(std::string_view line) {
   auto request = parseLine(line);
   if (!request || !request->is_object()) return std::nullopt;
@@ -44,18 +60,6 @@ std::optional<std::string> handle(std::string_view line) {
 
   Json reply = Json::object();
   reply["id"] = std::move(*id);
-  if (paused && method != "hello") {
-    reply["error"] = NAME + " is paused by the person at this machine";
-  } else {
-    try {
-      machine().refresh();
-      noteApp(params);
-      reply["result"] = answer(method, params);
-    } catch (const Failure& failure) {
-      reply["error"] = failure.message;
-    } catch (const std::exception& error) {
-      reply["error"] = std::string(error.what());
-    }
-  }
+  respond(reply, method, params);
   return encode(reply);
 }

@@ -34,11 +34,18 @@ Fd launchAndDial() {
 }
 }  // namespace
 
-void relay() {
+Fd reach() {
   Fd connection = dial();
   if (!connection && BUNDLE.isApp()) connection = launchAndDial();
+  return connection;
+}
+
+std::string notRunning() { return NAME + " is not running; open it from " + machine().words().openFrom; }
+
+void relay() {
+  Fd connection = reach();
   if (!connection) {
-    std::fprintf(stderr, "%s is not running; open it from %s\n", NAME.c_str(), machine().words().openFrom.c_str());
+    std::fprintf(stderr, "%s\n", notRunning().c_str());
     std::exit(UNAVAILABLE);
   }
   int fd = connection.get();

@@ -1,0 +1,22 @@
+#pragma once
+// A tool call run as the helper's own request, and its answer as an MCP tool result: JSON as text,
+// pictures as image blocks made small enough for the host, errors as results the model reads.
+
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+#include "mcp/tools.h"
+
+// Runs one command and gives the helper's reply without its id: {"result": …} or {"error": "…"}.
+using Ask = std::function<Json(const std::string& method, const Json& params)>;
+
+// Text longer than this is refused: hosts drop or choke on larger results.
+inline constexpr size_t LONGEST_TEXT = 1048576;
+
+// The tool result of `tool` called with `arguments` (an object): {"content": [...]} with
+// "structuredContent" for an object answer, or "isError": true with the helper's sentence.
+Json callTool(const Tool& tool, const Json& arguments, const Ask& ask);
+
+// An error result carrying `sentence`.
+Json failed(const std::string& sentence);
