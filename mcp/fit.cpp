@@ -11,8 +11,15 @@ Pixels fitted(Pixels size) {
   const double width = size.width, height = size.height;
   const double factor = std::min({1.0, LONGEST_SIDE / std::max(width, height), std::sqrt(LARGEST_AREA / (width * height))});
   if (factor >= 1) return size;
-  return {std::max(1, static_cast<int32_t>(std::floor(width * factor))),
-          std::max(1, static_cast<int32_t>(std::floor(height * factor)))};
+  // A side that is meant to land on a whole number (the long side on its cap) must not lose a
+  // pixel to rounding; the caps are checked again after.
+  auto side = [factor](double length) { return std::max(1, static_cast<int32_t>(std::floor(length * factor + 1e-6))); };
+  Pixels scaled{std::min(side(width), LONGEST_SIDE), std::min(side(height), LONGEST_SIDE)};
+  while (int64_t{scaled.width} * scaled.height > LARGEST_AREA) {
+    int32_t& longer = scaled.width >= scaled.height ? scaled.width : scaled.height;
+    --longer;
+  }
+  return scaled;
 }
 
 std::optional<Fitted> fitPicture(const std::string& base64Png) {

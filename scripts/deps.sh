@@ -18,3 +18,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+# The official MCP client the tests drive the helper with, pinned by its lock file.
+# Debian's nodejs comes without npm, which is a package of its own there; other builds of node carry it.
+client="$here/../tests/mcp/client"
+if ! command -v npm >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends npm >&2
+fi
+if [ ! -d "$client/node_modules" ] || [ "$client/package-lock.json" -nt "$client/node_modules/.package-lock.json" ]; then
+  echo "installing the MCP test client (npm ci)" >&2
+  (cd "$client" && npm ci --no-audit --no-fund --loglevel=error >&2)
+fi
