@@ -6,7 +6,7 @@
 
 namespace {
 constexpr int PARSE_ERROR = -32700, INVALID_REQUEST = -32600, UNKNOWN_METHOD = -32601, INVALID_PARAMS = -32602,
-              INTERNAL_ERROR = -32603, UNSUPPORTED_VERSION = -32022;
+              UNSUPPORTED_VERSION = -32022;
 constexpr std::array LEGACY_VERSIONS{"2025-11-25", "2025-06-18", "2025-03-26"};
 constexpr const char* VERSION_KEY = "io.modelcontextprotocol/protocolVersion";
 // The tools never change while the process runs.
@@ -142,9 +142,11 @@ Step take(std::string_view text) {
   return request(*id, method->get<std::string>(), params ? *params : none);
 }
 
-std::string answered(const Call& call, Json result) {
-  std::string text = resultLine(call.id, std::move(result), call.modern);
-  // Text that is not UTF-8 in an answer cannot be sent as JSON.
-  if (text.empty()) return errorLine(call.id, INTERNAL_ERROR, "the answer could not be written as JSON");
+std::string answered(const Call& call, std::string_view result) {
+  // The result is spliced in as it is: written again it would cost as much as the command.
+  std::string text = R"({"jsonrpc":"2.0","id":)" + line(call.id) + R"(,"result":{)";
+  if (call.modern) text += R"("resultType":"complete",)";
+  text.append(result.substr(1));
+  text += "}";
   return text;
 }

@@ -30,5 +30,5 @@ struct Step {
 
 Step take(std::string_view line);
 
-// The response line to `call` with its tool result.
-std::string answered(const Call& call, Json result);
+// The response line to `call` with its tool result (an object as JSON text).
+std::string answered(const Call& call, std::string_view result);

@@ -1,6 +1,7 @@
 #include "mcp/results.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "capture/region.h"
 #include "mcp/fit.h"
@@ -77,39 +78,62 @@ Json framePictures(const Json& result) {
   return {{"content", std::move(content)}};
 }
 
-Json plain(const Json& result) {
+// Compact JSON text as the text of a JSON string. Such text holds no control characters (they are
+// escaped inside its strings), so only quotes and backslashes need escaping.
+std::string asJsonString(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + json.size() / 8 + 2);
+  out.push_back('"');
+  for (char c : json) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string written(const Json& result) {
   auto text = encode(result);
-  if (!text) return failed("the answer could not be written as JSON");
+  return text ? std::move(*text) : *encode(failed("the answer could not be written as JSON"));
+}
+
+// The answer's JSON as a text block, and as structured content when it is an object. Put
+// together as text: the JSON is written once however often it appears (most of the time of a
+// large answer goes into writing it).
+std::string plain(const Json& result) {
+  auto text = encode(result);
+  if (!text) return written(failed("the answer could not be written as JSON"));
   if (text->size() > LONGEST_TEXT)
-    return failed("the answer is " + std::to_string(text->size()) + " bytes, more than the " +
-                  std::to_string(LONGEST_TEXT) +
-                  " an MCP host takes; ask for less: read with a smaller depth, below one element with ref, or "
-                  "with filter \"interactive\"");
-  Json answer = {{"content", Json::array({textBlock(std::move(*text))})}};
-  if (result.is_object()) answer["structuredContent"] = result;
+    return written(failed("the answer is " + std::to_string(text->size()) + " bytes, more than the " +
+                          std::to_string(LONGEST_TEXT) +
+                          " an MCP host takes; ask for less: read with a smaller depth, below one element with ref, "
+                          "or with filter \"interactive\""));
+  std::string answer = R"({"content":[{"type":"text","text":)" + asJsonString(*text) + "}]";
+  if (result.is_object()) answer += R"(,"structuredContent":)" + *text;
+  answer += "}";
   return answer;
 }
 }  // namespace
 
 Json failed(const std::string& sentence) { return {{"content", Json::array({textBlock(sentence)})}, {"isError", true}}; }
 
-Json callTool(const Tool& tool, const Json& arguments, const Ask& ask) {
+std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask) {
   Json window;
   if (tool.pictures == Pictures::Window && !regionOf(arguments)) {
     Json app = Json::object();
     if (auto given = arguments.find("app"); given != arguments.end()) app["app"] = *given;
     Json reply = ask("window", app);
-    if (const std::string* error = stringMember(reply, "error")) return failed(*error);
+    if (const std::string* error = stringMember(reply, "error")) return written(failed(*error));
     window = reply["result"];
   }
   Json reply = ask(std::string(tool.name), arguments);
-  if (const std::string* error = stringMember(reply, "error")) return failed(*error);
+  if (const std::string* error = stringMember(reply, "error")) return written(failed(*error));
   const Json& result = reply["result"];
   switch (tool.pictures) {
     case Pictures::Window:
-      return windowPicture(result, arguments, window);
+      return written(windowPicture(result, arguments, window));
     case Pictures::Frames:
-      return framePictures(result);
+      return written(framePictures(result));
     case Pictures::None:
       break;
   }

@@ -14,9 +14,9 @@ using Ask = std::function<Json(const std::string& method, const Json& params)>;
 // Text longer than this is refused: hosts drop or choke on larger results.
 inline constexpr size_t LONGEST_TEXT = 1048576;
 
-// The tool result of `tool` called with `arguments` (an object): {"content": [...]} with
-// "structuredContent" for an object answer, or "isError": true with the helper's sentence.
-Json callTool(const Tool& tool, const Json& arguments, const Ask& ask);
+// The tool result of `tool` called with `arguments` (an object), as JSON text: {"content": [...]}
+// with "structuredContent" for an object answer, or "isError": true with the helper's sentence.
+std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask);
 
 // An error result carrying `sentence`.
 Json failed(const std::string& sentence);

@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
-#include <thread>
 
 #include "base/lines.h"
 #include "base/write_all.h"
@@ -15,7 +13,7 @@
 #include "protocol/handle.h"
 
 namespace {
-// Standard output, written a whole line at a time by the reader and the calls thread.
+// Standard output, written a whole line at a time by the reader and the calls.
 class Output {
  public:
   void write(const std::string& line) {
@@ -27,99 +25,95 @@ class Output {
   std::mutex mutex_;
 };
 
-// The tool calls waiting and the one running. The reader adds and cancels; the calls thread takes.
-class Calls {
+// The tool calls read and not yet answered, and whether the client still wants each. A call
+// cancelled before it starts does not run; one cancelled while it runs ends as it would (commands
+// cannot be stopped half way) and its answer is dropped.
+class Pending {
  public:
-  void add(Call call) {
+  void add(const Json& id) {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(std::move(call));
-    wake_.notify_one();
+    calls_.push_back({id, false});
   }
-
-  // A waiting call is dropped; the running one runs to its end (commands cannot be stopped half
-  // way) and its answer is dropped.
   void cancel(const Json& id) {
     std::lock_guard lock(mutex_);
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-      if (it->id == id) {
-        waiting_.erase(it);
+    for (auto& call : calls_)
+      if (call.id == id && !call.cancelled) {
+        call.cancelled = true;
         return;
       }
-    if (running_ && *running_ == id) dropped_ = true;
   }
-
-  void end() {
+  bool wanted(const Json& id) {
     std::lock_guard lock(mutex_);
-    ended_ = true;
-    wake_.notify_one();
+    for (const auto& call : calls_)
+      if (call.id == id) return !call.cancelled;
+    return false;
   }
-
-  // The next call, or nothing once the input has ended and none waits.
-  std::optional<Call> next() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return ended_ || !waiting_.empty(); });
-    if (waiting_.empty()) return std::nullopt;
-    Call call = std::move(waiting_.front());
-    waiting_.pop_front();
-    running_ = call.id;
-    dropped_ = false;
-    return call;
-  }
-
-  // Whether the running call's answer is still wanted; it is no longer running after this.
-  bool wanted() {
+  // Whether the answer is still wanted; the call is no longer pending after this.
+  bool finish(const Json& id) {
     std::lock_guard lock(mutex_);
-    running_.reset();
-    return !dropped_;
+    for (auto it = calls_.begin(); it != calls_.end(); ++it)
+      if (it->id == id) {
+        bool wanted = !it->cancelled;
+        calls_.erase(it);
+        return wanted;
+      }
+    return false;
   }
 
  private:
+  struct Entry {
+    Json id;
+    bool cancelled;
+  };
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Call> waiting_;
-  std::optional<Json> running_;
-  bool dropped_ = false;
-  bool ended_ = false;
+  std::list<Entry> calls_;
 };
 }  // namespace
 
-void serveMcp(const Ask& ask) {
+void serveMcp(const Ask& ask, SerialQueue& calls) {
   Output out;
-  Calls calls;
-  std::thread runner([&] {
-    while (auto call = calls.next()) {
-      std::string line;
+  Pending pending;
+  auto run = [&](const Call& call) {
+    std::string line;
+    if (pending.wanted(call.id)) {
       try {
-        line = answered(*call, callTool(*call->tool, call->arguments, ask));
+        line = answered(call, callTool(*call.tool, call.arguments, ask));
       } catch (const std::exception& error) {
         // Out of memory, or a reply that was not what a command gives: the model reads why.
-        line = answered(*call, failed(error.what()));
+        line = answered(call, encode(failed(error.what())).value_or(R"({"isError":true})"));
       }
-      if (calls.wanted()) out.write(line);
     }
-  });
+    if (pending.finish(call.id)) out.write(line);
+  };
   readLines(STDIN_FILENO, [&](std::string_view text) {
     if (text.empty() || text == "\r") return;
     Step step = take(text);
     if (step.reply) out.write(*step.reply);
-    if (step.call) calls.add(std::move(*step.call));
-    if (step.cancel) calls.cancel(*step.cancel);
+    if (step.call) {
+      pending.add(step.call->id);
+      calls.async([&run, call = std::move(*step.call)] { run(call); });
+    }
+    if (step.cancel) pending.cancel(*step.cancel);
   });
-  calls.end();
-  runner.join();
+  // Every call read has run once the queue reaches this job.
+  calls.sync([] {});
 }
 
 void mcp() {
   if (BUNDLE.isApp()) {
     TrayLink tray;
-    serveMcp([&](const std::string& method, const Json& params) { return tray.ask(method, params); });
+    SerialQueue calls;
+    serveMcp([&](const std::string& method, const Json& params) { return tray.ask(method, params); }, calls);
     return;
   }
-  serveMcp([](const std::string& method, const Json& params) {
-    return work.sync([&] {
-      Json reply = Json::object();
-      respond(reply, method, params);
-      return reply;
-    });
-  });
+  // The calls run on `work` itself, where a command runs at once: no thread between them.
+  serveMcp(
+      [](const std::string& method, const Json& params) {
+        return work.sync([&] {
+          Json reply = Json::object();
+          respond(reply, method, params);
+          return reply;
+        });
+      },
+      work);
 }

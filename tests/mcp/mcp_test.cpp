@@ -84,8 +84,13 @@ TEST(McpTray, AnMcpAgentStartsTheApplicationIsListedAndIsRefusedWhilePaused) {
 
   Json named = result(agent.ask(call(2, "window", {{"app", "com.example.app"}}), 30));
   EXPECT_EQ(named["isError"], true);  // the app has no window; the sentence is the helper's
-  Json listed = Json::parse(result(agent.ask(call(3, "sessions", Json::object()), 30))["content"][0]["text"].get<std::string>());
-  ASSERT_EQ(listed.size(), 1u) << listed;
+  // The connection that saw it serve goes a moment later; the MCP agent's stays.
+  int asked = 100;
+  Json listed;
+  EXPECT_TRUE(eventually([&] {
+    listed = Json::parse(result(agent.ask(call(++asked, "sessions", Json::object()), 30))["content"][0]["text"].get<std::string>());
+    return listed.size() == 1;
+  })) << listed;
   EXPECT_EQ(listed[0]["app"], "Example");
 
   choose(desk, "Pause");
