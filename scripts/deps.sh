@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are not installed yet.
+# Installs the Debian packages of scripts/packages.txt that are not installed yet; with --tests
+# also the MCP tests' client (tests/mcp/client), pinned by its lock file.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 missing=()
@@ -18,7 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
-# The official MCP client the tests drive the helper with, pinned by its lock file.
+[ "${1:-}" = --tests ] || exit 0
+# The official MCP client the tests drive the helper with.
 # Debian's nodejs comes without npm, which is a package of its own there; other builds of node carry it.
 client="$here/../tests/mcp/client"
 if ! command -v npm >/dev/null; then
