@@ -31,6 +31,16 @@ const DESKTOP = {
   }],
   folders: { '~/Applications': [{ entry: 'Stuck.app', id: 'com.example.stuck', open: 'hang' }] },
 };
+// A window whose whole tree is over 1 MiB of text: 1500 buttons with long names.
+DESKTOP.running.push({
+  id: 'com.example.big', name: 'Big', pid: 502, main: 0,
+  windows: [{
+    AXRole: 'AXWindow', AXTitle: 'Big', AXPosition: [0, 0], AXSize: [400, 300],
+    children: Array.from({ length: 1500 }, (_, i) => ({
+      id: `b${i}`, AXRole: 'AXButton', AXTitle: `Button ${i} ${'x'.repeat(1000)}`, AXPosition: [0, 0], AXSize: [10, 10],
+    })),
+  }],
+});
 
 const text = (result) => result.content.filter((block) => block.type === 'text').map((block) => block.text);
 
@@ -150,6 +160,14 @@ describe('quorvane-control mcp with the official client', () => {
     const absent = await client.callTool({ name: 'read', arguments: { app: 'com.example.none' } });
     assert.equal(absent.isError, true);
     assert.match(text(absent)[0], /^com\.example\.none is not running/);
+  });
+
+  test('a text answer over 1 MiB is refused with how to ask for less', async () => {
+    const whole = await client.callTool({ name: 'read', arguments: { app: 'com.example.big' } });
+    assert.equal(whole.isError, true);
+    assert.match(text(whole)[0], /^the answer is [0-9]+ bytes, more than the 1048576 an MCP host takes; ask for less: read with a smaller depth, below one element with ref, or with filter "interactive"$/);
+    const shallow = await client.callTool({ name: 'read', arguments: { app: 'com.example.big', depth: 1 } });
+    assert.equal(shallow.isError, undefined);
   });
 
   test('an unknown tool is a protocol error -32602', async () => {
