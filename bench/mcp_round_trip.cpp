@@ -13,13 +13,13 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/fd.h"
 #include "base/json.h"
 #include "base/write_all.h"
+#include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
 
 extern char** environ;
@@ -100,15 +100,9 @@ double median(std::vector<double> values) {
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string file = std::string(folder) + "/desktop.json";
-  if (FILE* out = std::fopen(file.c_str(), "w")) {
-    std::fputs(desktop().c_str(), out);
-    std::fclose(out);
-  }
-  ::setenv("QUORVANE_CONTROL_DESKTOP", file.c_str(), 1);
-  ::setenv("HOME", folder, 1);
+  const DesktopFile file(desktop());
+  ::setenv("QUORVANE_CONTROL_DESKTOP", file.path.c_str(), 1);
+  ::setenv("HOME", file.folder.c_str(), 1);
   {
     Helper lines("--stdio"), mcp("mcp");
     mcp.roundTrip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
@@ -137,5 +131,4 @@ int main() {
              median(viaLines));
     }
   }
-  std::filesystem::remove_all(folder);
 }

@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "fuzz/support/scratch.h"
+#include "fuzz/support/sim_desktop.h"
 #include "mcp/face.h"
 #include "mcp/results.h"
-#include "platform/platform.h"
-#include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
 #include "protocol/handle.h"
 
 namespace {
@@ -32,13 +29,7 @@ void check(const std::string& line, bool call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::setenv("HOME", scratch().c_str(), 1);
-  RECORDINGS = scratch() + "/recordings";
-  SUPPORT = scratch() + "/support";
-  KEPT_BYTES = 4 << 20;
-  std::string desktop = scratch() + "/desktop.json";
-  put(desktop, DESKTOP);
-  usePlatform(makeSimPlatform(desktop));
+  useSimDesktop(DESKTOP);
   return 0;
 }
 
