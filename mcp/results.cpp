@@ -64,10 +64,15 @@ Json framePictures(const Json& result) {
   content.push_back(textBlock(std::string("recording ") + result.value("recording", "") + ", " +
                               number(result.value("seconds", 0.0)) + " s long: " + std::to_string(frames.size()) +
                               " pictures follow, each after its time."));
+  size_t bytes = 0;
   for (const Json& frame : frames) {
     const std::string* data = stringMember(frame, "data");
     auto picture = data ? fitPicture(*data) : std::nullopt;
     if (!picture) return failed(UNFIT);
+    bytes += picture->data.size();
+    if (bytes > LONGEST_PICTURES)
+      return failed("the " + std::to_string(frames.size()) + " pictures come to more than the " +
+                    std::to_string(LONGEST_PICTURES) + " bytes an MCP host takes at once; ask for fewer with count");
     // Recordings are made one pixel per window point.
     const double factor = static_cast<double>(picture->original.width) / picture->size.width;
     content.push_back(textBlock(nameOf(frame) + " at " + number(frame.value("at", 0.0)) + " s: " +

@@ -13,6 +13,9 @@ using Ask = std::function<Json(const std::string& method, const Json& params)>;
 
 // Text longer than this is refused: hosts drop or choke on larger results.
 inline constexpr size_t LONGEST_TEXT = 1048576;
+// Pictures of one answer together (as Base64) stay below this: the official clients drop a
+// connection on a line over 10 MiB.
+inline constexpr size_t LONGEST_PICTURES = 8 << 20;
 
 // The tool result of `tool` called with `arguments` (an object), as JSON text: {"content": [...]}
 // with "structuredContent" for an object answer, or "isError": true with the helper's sentence.
