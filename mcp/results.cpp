@@ -60,7 +60,8 @@ Json windowPicture(const Json& result, const Json& arguments, const Json& window
 // Pictures out of a recording, each after a line saying what it is.
 Json framePictures(const Json& result) {
   Json content = Json::array();
-  const Json& frames = result.contains("frames") ? result["frames"] : Json::array();
+  static const Json none = Json::array();
+  const Json& frames = result.contains("frames") ? result["frames"] : none;
   content.push_back(textBlock(std::string("recording ") + result.value("recording", "") + ", " +
                               number(result.value("seconds", 0.0)) + " s long: " + std::to_string(frames.size()) +
                               " pictures follow, each after its time."));
