@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/scale.h"
+#include "media/scale.h"
 #include "base/failure.h"
 
 namespace {

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (step.call->tool->name == "record_start") return 0;
     auto ask = [](const std::string& method, const Json& params) {
       Json reply = Json::object();
-      respond(reply, method, params);
+      respond(reply, method, params, nullptr);
       return reply;
     };
     check(answered(*step.call, callTool(*step.call->tool, step.call->arguments, ask)), true);

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "protocol/globals.h"
+#include "mcp/version.h"
+#include "process/globals.h"
 
 namespace {
 constexpr int PARSE_ERROR = -32700, INVALID_REQUEST = -32600, UNKNOWN_METHOD = -32601, INVALID_PARAMS = -32602,
@@ -34,7 +35,7 @@ Json supported() {
   return versions;
 }
 
-Json serverInfo() { return {{"name", "quorvane-control"}, {"title", NAME}, {"version", QC_VERSION}}; }
+Json serverInfo() { return {{"name", "quorvane-control"}, {"title", NAME}, {"version", VERSION}}; }
 
 const Json& toolList() {
   static const Json list = [] {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "capture/png.h"
-#include "capture/scale.h"
+#include "media/scale.h"
 
 Pixels fitted(Pixels size) {
   if (size.width <= 0 || size.height <= 0) return size;

@@ -9,7 +9,7 @@
 #include "base/write_all.h"
 #include "mcp/face.h"
 #include "mcp/tray_link.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
 
 namespace {
@@ -111,7 +111,7 @@ void mcp() {
       [](const std::string& method, const Json& params) {
         return work.sync([&] {
           Json reply = Json::object();
-          respond(reply, method, params);
+          respond(reply, method, params, nullptr);
           return reply;
         });
       },

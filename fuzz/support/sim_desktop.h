@@ -9,7 +9,7 @@
 #include "fuzz/support/scratch.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 
 inline void useSimDesktop(std::string_view json) {
   ::setenv("HOME", scratch().c_str(), 1);

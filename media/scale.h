@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/capture.h"
+#include "media/picture.h"
 
 // A rectangle of whole pixels inside a picture.
 struct Crop {

@@ -1,9 +1,9 @@
-#include "capture/scale.h"
+#include "media/scale.h"
 
 #include <new>
 #include <vector>
 
-#include "capture/av.h"
+#include "media/av.h"
 
 std::optional<Picture> resized(const Picture& picture, Crop crop, int32_t width, int32_t height) {
   quietMedia();
