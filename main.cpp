@@ -1,4 +1,4 @@
-// The executable's entry: process-wide values first, then one of three modes.
+// The executable's entry: process-wide values first, then one of its modes.
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "mcp/serve.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "process/globals.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   if (argc > 1) asked = std::string(argv[1]);
 
   if (asked == "connect") relay();
+  if (asked == "mcp") {
+    mcp();
+    return 0;
+  }
   if (asked != "--stdio" && BUNDLE.isApp()) {
     Menu menu;
     ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); });

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/steps.h"
+#include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
 #include "capture/png.h"
 #include "capture/screenshot.h"
@@ -112,14 +113,8 @@ std::string libpngDefaults(const Picture& picture) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string file = std::string(folder) + "/desktop.json";
-  if (FILE* out = std::fopen(file.c_str(), "w")) {
-    std::fputs(desktop().c_str(), out);
-    std::fclose(out);
-  }
-  usePlatform(makeSimPlatform(file));
+  const DesktopFile file(desktop());
+  usePlatform(makeSimPlatform(file.path));
 
   const Json params{{"app", "com.example.bench"}};
   const Picture pixels = capture().picture(capture().windows().front(), 1280, 800);
@@ -151,6 +146,4 @@ int main() {
     report(std::string("PNG: ") + setting.name, seconds, "ours", ours);
     std::printf("    %zu bytes, %.2f times ours\n", size, static_cast<double>(size) / static_cast<double>(ourSize));
   }
-  std::remove(file.c_str());
-  rmdir(folder);
 }

@@ -1,6 +1,7 @@
 #include "capture/png.h"
 
 #include <libdeflate.h>
+#include <spng.h>
 
 extern "C" {
 #include <libavutil/base64.h>
@@ -117,6 +118,55 @@ std::optional<std::string> png(Picture&& picture) {
   const size_t width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
   rows(picture, true, picture.rgba.data());
   return file(picture.rgba.data(), (1 + width * 3) * height, width, height, true);
+}
+
+namespace {
+struct SpngFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+// A decoder reading `file`, its header checked; nothing for bytes that are no PNG file.
+std::unique_ptr<spng_ctx, SpngFree> decoder(std::string_view file, spng_ihdr& header) {
+  std::unique_ptr<spng_ctx, SpngFree> context(spng_ctx_new(0));
+  if (!context || spng_set_png_buffer(context.get(), file.data(), file.size()) != 0 ||
+      spng_get_ihdr(context.get(), &header) != 0)
+    return nullptr;
+  return context;
+}
+
+// Pictures as the helper makes them stay far below this; a larger header is refused before any
+// memory is asked for.
+constexpr uint64_t LARGEST = uint64_t{1} << 28;
+}  // namespace
+
+std::optional<std::pair<int32_t, int32_t>> pngSize(std::string_view file) {
+  spng_ihdr header{};
+  if (!decoder(file, header) || uint64_t{header.width} * header.height > LARGEST) return std::nullopt;
+  return std::pair{static_cast<int32_t>(header.width), static_cast<int32_t>(header.height)};
+}
+
+std::optional<Picture> unpng(std::string_view file) {
+  spng_ihdr header{};
+  auto context = decoder(file, header);
+  if (!context || uint64_t{header.width} * header.height > LARGEST) return std::nullopt;
+  size_t bytes = 0;
+  if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &bytes) != 0) return std::nullopt;
+  Picture picture = blankPicture(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
+  if (bytes != picture.rgba.size() ||
+      spng_decode_image(context.get(), picture.rgba.data(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+    return std::nullopt;
+  return picture;
+}
+
+std::optional<std::string> unbase64(std::string_view text) {
+  if (text.size() % 4 != 0 || text.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  std::string bytes(AV_BASE64_DECODE_SIZE(text.size()), '\0');
+  // FFmpeg's decoder wants a NUL-terminated string.
+  std::string terminated(text);
+  int length = av_base64_decode(reinterpret_cast<uint8_t*>(bytes.data()), terminated.c_str(), static_cast<int>(bytes.size()));
+  if (length < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(length));
+  return bytes;
 }
 
 std::string base64(std::string_view bytes) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/av.h"
+#include "media/scale.h"
 #include "base/failure.h"
 
 namespace {
@@ -50,24 +50,8 @@ Picture zoom(const Picture& picture, const Region& region, double W, double H) {
   const int cropX = static_cast<int>(left), cropY = static_cast<int>(top);
   const int cropWidth = static_cast<int>(right - left), cropHeight = static_cast<int>(bottom - top);
 
-  quietMedia();
-  ScaleContext scaler(sws_getContext(cropWidth, cropHeight, pixelFormat(picture), static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr,
-                                     nullptr, nullptr));
-  if (!scaler) fail(NOT_ENLARGED);
-  Picture zoomed;
-  try {
-    zoomed = blankPicture(static_cast<int32_t>(width), static_cast<int32_t>(height));
-  } catch (const std::bad_alloc&) {
-    fail(NOT_ENLARGED);
-  }
-  std::vector<uint8_t> copy;
-  const uint8_t* pixels = convertible(picture, copy);
-  const uint8_t* source[] = {pixels + (static_cast<size_t>(cropY) * static_cast<size_t>(picture.width) + static_cast<size_t>(cropX)) * 4};
-  const int sourceStride[] = {picture.width * 4};
-  uint8_t* target[] = {zoomed.rgba.data()};
-  const int targetStride[] = {zoomed.width * 4};
-  if (sws_scale(scaler.get(), source, sourceStride, 0, cropHeight, target, targetStride) != zoomed.height)
-    fail(NOT_ENLARGED);
-  return zoomed;
+  auto zoomed = resized(picture, {cropX, cropY, cropWidth, cropHeight}, static_cast<int32_t>(width),
+                        static_cast<int32_t>(height));
+  if (!zoomed) fail(NOT_ENLARGED);
+  return std::move(*zoomed);
 }

@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/support/scratch.h"
-#include "platform/platform.h"
-#include "platform/sim/sim_platform.h"
-#include "process/globals.h"
+#include "fuzz/support/sim_desktop.h"
 #include "protocol/handle.h"
 #include "base/json.h"
 
@@ -22,14 +19,7 @@ const char* const DESKTOP = R"({"user": "fuzz", "host": "fuzz", "running": [
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Recordings and other files go to the scratch folder, and few of them are kept.
-  ::setenv("HOME", scratch().c_str(), 1);
-  RECORDINGS = scratch() + "/recordings";
-  SUPPORT = scratch() + "/support";
-  KEPT_BYTES = 4 << 20;
-  std::string desktop = scratch() + "/desktop.json";
-  put(desktop, DESKTOP);
-  usePlatform(makeSimPlatform(desktop));
+  useSimDesktop(DESKTOP);
   return 0;
 }
 

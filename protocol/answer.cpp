@@ -87,3 +87,9 @@ Json answerWaiting(const std::string& method, const Json& params) {
   assert(command && command->waiting);
   return command->waiting(params, onWork);
 }
+
+std::vector<std::string_view> methods() {
+  std::vector<std::string_view> names;
+  for (const Command& command : COMMANDS) names.push_back(command.method);
+  return names;
+}

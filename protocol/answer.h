@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -22,6 +23,9 @@ Json answer(const std::string& method, const Json& params, Session* asking = nul
 
 // Runs a command that waits. Never on `work`.
 Json answerWaiting(const std::string& method, const Json& params);
+
+// The methods of the table, in its order (other front doors list their own faces of them).
+std::vector<std::string_view> methods();
 
 // The "hello" command: machine, user, what this helper can do and the permissions it needs.
 Json hello();

@@ -41,19 +41,7 @@ void answerInto(Json& reply, Body body) {
 }
 }  // namespace
 
-std::optional<std::string> handle(std::string_view line, Session* asking) {
-  auto request = parseLine(line);
-  if (!request || !request->is_object()) return std::nullopt;
-  auto id = request->find("id");
-  if (id == request->end()) return std::nullopt;
-
-  const std::string* named = stringMember(*request, "method");
-  std::string method = named ? *named : std::string();
-  Json params = Json::object();
-  if (auto given = request->find("params"); given != request->end() && given->is_object()) params = std::move(*given);
-
-  Json reply = Json::object();
-  reply["id"] = std::move(*id);
+void respond(Json& reply, const std::string& method, const Json& params, Session* asking) {
   assert(!work.onQueue());
   // The pause, the desktop's state and the app named are seen to on `work`, and a command that
   // does not wait is answered there; one that waits is answered here afterwards.
@@ -72,5 +60,21 @@ std::optional<std::string> handle(std::string_view line, Session* asking) {
     });
   });
   if (waiting) answerInto(reply, [&]() -> std::optional<Json> { return answerWaiting(method, params); });
+}
+
+std::optional<std::string> handle(std::string_view line, Session* asking) {
+  auto request = parseLine(line);
+  if (!request || !request->is_object()) return std::nullopt;
+  auto id = request->find("id");
+  if (id == request->end()) return std::nullopt;
+
+  const std::string* named = stringMember(*request, "method");
+  std::string method = named ? *named : std::string();
+  Json params = Json::object();
+  if (auto given = request->find("params"); given != request->end() && given->is_object()) params = std::move(*given);
+
+  Json reply = Json::object();
+  reply["id"] = std::move(*id);
+  respond(reply, method, params, asking);
   return encode(reply);
 }

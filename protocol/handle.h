@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+
 // The app named by the most recent request that named one, and when. On `work`.
 extern std::string lastApp;
 extern double lastAsked;
@@ -20,3 +22,8 @@ struct Session;
 // each agent's replies come in the order of its requests. The request is looked at and answered on
 // `work`, except the body of a command that waits, which runs here (protocol/answer.h).
 std::optional<std::string> handle(std::string_view line, Session* asking);
+
+// What `handle` does once the line is parsed: adds the outcome of `method` with `params` to
+// `reply`, as "result" or as "error" with the agent's sentence. Threading as for `handle`: never on
+// `work`, whose jobs it starts itself.
+void respond(Json& reply, const std::string& method, const Json& params, Session* asking);

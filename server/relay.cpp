@@ -36,16 +36,24 @@ Fd launchAndDial() {
 }
 }  // namespace
 
+Fd reach() {
+  // The socket's folder made by someone else (or a link) is not the application's: nothing there is dialled.
+  if (notOwnFolder(SUPPORT, /*missingIsOwn=*/true)) return Fd();
+  Fd connection = dial();
+  if (!connection && BUNDLE.isApp()) connection = launchAndDial();
+  return connection;
+}
+
+std::string notRunning() { return NAME + " is not running; open it from " + machine().words().openFrom; }
+
 void relay() {
-  // The socket's folder made by someone else (or a link) is not the application's.
   if (auto why = notOwnFolder(SUPPORT, /*missingIsOwn=*/true)) {
     std::fprintf(stderr, "%s\n", why->c_str());
     std::exit(UNAVAILABLE);
   }
-  Fd connection = dial();
-  if (!connection && BUNDLE.isApp()) connection = launchAndDial();
+  Fd connection = reach();
   if (!connection) {
-    std::fprintf(stderr, "%s is not running; open it from %s\n", NAME.c_str(), machine().words().openFrom.c_str());
+    std::fprintf(stderr, "%s\n", notRunning().c_str());
     std::exit(UNAVAILABLE);
   }
   int fd = connection.get();
