@@ -19,10 +19,10 @@ constexpr int ATTEMPTS = 50;
 constexpr auto PAUSE = std::chrono::milliseconds(100);
 constexpr int UNAVAILABLE = 69;
 
-// Starts this program's bundle in the background and waits for it to serve.
+// Starts this program's tray application in the background and waits for it to serve.
 Fd launchAndDial() {
   try {
-    workspace().launchInBackground(BUNDLE.path);
+    workspace().launchInBackground(BUNDLE);
   } catch (const std::exception&) {
     // A launcher that cannot run is waited for like one that ran: something else may start it.
   }
@@ -34,13 +34,18 @@ Fd launchAndDial() {
 }
 }  // namespace
 
+Fd reachTray() {
+  if (Fd connection = dial()) return connection;
+  // Only a bundle or an installation has a tray application to start; a loose executable gives up
+  // at once.
+  if (BUNDLE.isApp() || BUNDLE.installed())
+    if (Fd connection = launchAndDial()) return connection;
+  std::fprintf(stderr, "%s is not running; open it from %s\n", NAME.c_str(), machine().words().openFrom.c_str());
+  std::exit(UNAVAILABLE);
+}
+
 void relay() {
-  Fd connection = dial();
-  if (!connection && BUNDLE.isApp()) connection = launchAndDial();
-  if (!connection) {
-    std::fprintf(stderr, "%s is not running; open it from %s\n", NAME.c_str(), machine().words().openFrom.c_str());
-    std::exit(UNAVAILABLE);
-  }
+  Fd connection = reachTray();
   int fd = connection.get();
   // Replies go out in the order they come, one write per line.
   std::thread copier([fd] { lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }); });

@@ -2,6 +2,14 @@
 // Relay mode: joins an agent host's standard input and output to the running menu-bar
 // application's socket, starting the application first when it is not serving yet.
 
+#include "base/fd.h"
+
+// A connection to the running tray application's socket. When none serves, starts the tray
+// application of this program's bundle or installation in the background and waits up to about
+// five seconds for it; when none can be reached, says so on standard error and exits 69. Every
+// face that speaks to the tray (the relay, the MCP face) reaches it through here.
+Fd reachTray();
+
 // Never returns: exits 0 once standard input has ended and every reply has been written, or 69
 // when no application can be reached.
 [[noreturn]] void relay();

@@ -47,7 +47,7 @@ class SimWorkspace : public Workspace {
   void open(const std::string& location, std::function<void(std::optional<std::string>)> done) override;
   bool openFolder(const std::string& path) override;
   bool openLink(const std::string& url) override;
-  bool launchInBackground(const std::string& bundlePath) override;
+  bool launchInBackground(const Bundle& bundle) override;
 
  private:
   std::shared_ptr<SimDesktop> desktop_;

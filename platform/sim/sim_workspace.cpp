@@ -85,4 +85,4 @@ void SimWorkspace::open(const std::string& location, std::function<void(std::opt
 
 bool SimWorkspace::openFolder(const std::string&) { return true; }
 bool SimWorkspace::openLink(const std::string&) { return true; }
-bool SimWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }
+bool SimWorkspace::launchInBackground(const Bundle& bundle) { return launchTray(bundle); }
