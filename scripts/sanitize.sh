@@ -24,9 +24,10 @@ status=0
 # blurs, and is the slowest test by far under them; it runs in the plain suite. The tests on the
 # real Linux desktop (labels linux and linux_e2e) stay out of the ThreadSanitizer run: GLib, GTK
 # and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
-# them; AddressSanitizer runs them.
-skip=()
-[ "$preset" = tsan ] && skip=(-LE '^linux')
+# them; AddressSanitizer runs them. The package test (label package) installs the plain build's
+# package into /usr, once, in the plain suite.
+skip=(-LE '^package$')
+[ "$preset" = tsan ] && skip=(-LE '^(linux|package)')
 ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "$preset: sanitizer reports:" >&2
