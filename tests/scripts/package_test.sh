@@ -25,6 +25,8 @@ for tool in cpack dpkg-shlibdeps lintian gio gdbus; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/packages.txt lists it)" >&2; exit 1; }
 done
 
+# What the steps below change of the environment, the clean-up puts back.
+path=$PATH
 work=$(mktemp -d)
 desk=$work/desk
 we_installed=
@@ -41,6 +43,7 @@ ours() {
 }
 cleanup() {
   local pid
+  PATH=$path
   for pid in $(ours); do kill -KILL "$pid" 2>/dev/null || true; done
   "$top/scripts/desktop.sh" stop "$desk" || true
   if [ -n "$we_installed" ]; then dpkg -r "$package" >/dev/null || echo "could not remove $package" >&2; fi
@@ -104,7 +107,8 @@ set -a
 # shellcheck disable=SC1091
 . "$desk/env"
 set +a
-export HOME=$work/home PATH=/usr/bin:/bin
+# The installed helper before any other copy on PATH.
+export HOME=$work/home PATH=/usr/bin:$PATH
 unset QUORVANE_CONTROL_DESKTOP
 socket="$XDG_DATA_HOME/Quorvane Control/control.sock"
 gio launch "$entry" >"$work/launch.err" 2>&1 || fail "gio launch of the desktop entry"
@@ -127,7 +131,8 @@ check_tray() {
   [[ "$title" == *"Quorvane Control"* ]] || fail "the status item's title: $title"
 }
 check_tray "from the desktop entry"
-{ tr '\0' '\n' <"/proc/$pid/environ"; } | grep -qx "GIO_LAUNCHED_DESKTOP_FILE=$entry" ||
+# GIO's launcher of desktop entries marks what it starts with the process id.
+{ tr '\0' '\n' <"/proc/$pid/environ"; } | grep -qx "GIO_LAUNCHED_DESKTOP_FILE_PID=$pid" ||
   fail "the tray application was not started from its desktop entry"
 
 # The installed relay reaches it: this agent is one of its sessions.
