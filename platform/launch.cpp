@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-
 extern char** environ;
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 // A connection to the running tray application's socket. When none serves, starts the tray
 // application of this program's bundle or installation in the background and waits up to about
 // five seconds for it; when none can be reached, says so on standard error and exits 69. Every
-// face that speaks to the tray (the relay, the MCP face) reaches it through here.
+// face that passes agents on to the tray reaches it through here.
 Fd reachTray();
 
 // Never returns: exits 0 once standard input has ended and every reply has been written, or 69
