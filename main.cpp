@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     mcp();
     return 0;
   }
-  if (asked != "--stdio" && BUNDLE.isApp()) {
+  // Inside an application bundle every start but --stdio is the tray application; an installed
+  // executable is it only when asked by name, so that agent hosts given the bare path get stdio.
+  bool tray = BUNDLE.isApp() ? asked != "--stdio" : BUNDLE.installed() && asked == "tray";
+  if (tray) {
     Menu menu;
     ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); });
     // Connection threads may still be inside a job on `work`: the process ends here without

@@ -100,7 +100,7 @@ void serveMcp(const Ask& ask, SerialQueue& calls) {
 }
 
 void mcp() {
-  if (BUNDLE.isApp()) {
+  if (BUNDLE.isApp() || BUNDLE.installed()) {
     TrayLink tray;
     SerialQueue calls;
     serveMcp([&](const std::string& method, const Json& params) { return tray.ask(method, params); }, calls);

@@ -18,8 +18,8 @@ std::optional<std::string> Bundle::info(const std::string& key) const {
 }
 
 std::optional<std::string> Bundle::resource(const std::string& name, const std::string& extension) const {
-  if (!isApp()) return std::nullopt;
-  fs::path file = fs::path(path) / "Contents" / "Resources" / (name + "." + extension);
+  if (contents.empty()) return std::nullopt;
+  fs::path file = fs::path(contents) / "Resources" / (name + "." + extension);
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return std::nullopt;
   return file.string();
@@ -68,16 +68,25 @@ std::map<std::string, std::string> infoStrings(std::string_view data) {
 
 Bundle bundleOf(const std::string& executable) {
   Bundle bundle;
+  bundle.executable = executable;
   fs::path exe(executable);
-  fs::path macos = exe.parent_path();
-  fs::path contents = macos.parent_path();
+  fs::path folder = exe.parent_path();
+  fs::path contents = folder.parent_path();
   fs::path app = contents.parent_path();
-  if (macos.filename() == "MacOS" && contents.filename() == "Contents" && app.extension() == ".app") {
+  fs::path resources = folder.parent_path() / INSTALLED_RESOURCES;
+  std::error_code error;
+  if (folder.filename() == "MacOS" && contents.filename() == "Contents" && app.extension() == ".app") {
+    bundle.layout = Layout::App;
     bundle.path = app.string();
-    bundle.strings = readInfo((contents / "Info.plist").string());
+    bundle.contents = contents.string();
+  } else if (folder.filename() == "bin" && fs::is_regular_file(resources / "Info.plist", error)) {
+    bundle.layout = Layout::Installed;
+    bundle.path = bundle.contents = resources.string();
   } else {
-    bundle.path = macos.string();
+    bundle.path = folder.string();
+    return bundle;
   }
+  bundle.strings = readInfo(bundle.contents + "/Info.plist");
   return bundle;
 }
 

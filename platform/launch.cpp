@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/bundle.h"
-
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -28,11 +26,27 @@ std::optional<std::string> bundleExecutable(const std::string& bundlePath) {
   return executable;
 }
 
-bool launchDetached(const std::string& executable) {
+std::optional<std::vector<std::string>> trayCommand(const Bundle& bundle) {
+  switch (bundle.layout) {
+    case Layout::App:
+      if (auto executable = bundleExecutable(bundle.path)) return std::vector<std::string>{*executable};
+      return std::nullopt;
+    case Layout::Installed:
+      return std::vector<std::string>{bundle.executable, "tray"};
+    case Layout::Loose:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool launchDetached(const std::vector<std::string>& command) {
+  if (command.empty()) return false;
   // Everything the children need is made before fork: between fork and exec only
   // async-signal-safe calls are allowed.
-  const char* path = executable.c_str();
-  char* const argv[] = {const_cast<char*>(path), nullptr};
+  const char* path = command.front().c_str();
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   int report[2];  // the grandchild's exec error, if any; closed by a successful exec
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
 
@@ -57,7 +71,7 @@ bool launchDetached(const std::string& executable) {
     if (::chdir("/") != 0) {
       // The folder it starts in does not matter to the application.
     }
-    ::execve(path, argv, environ);
+    ::execve(path, argv.data(), environ);
     int error = errno;
     if (::write(report[1], &error, sizeof error) < 0) {
       // Nothing more can be done from here.
@@ -78,7 +92,7 @@ bool launchDetached(const std::string& executable) {
   return got == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool launchBundle(const std::string& bundlePath) {
-  auto executable = bundleExecutable(bundlePath);
-  return executable && launchDetached(*executable);
+bool launchTray(const Bundle& bundle) {
+  auto command = trayCommand(bundle);
+  return command && launchDetached(*command);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bundle.h"
+
 struct RunningApp {
   std::optional<std::string> id;    // bundle identifier
   int32_t pid = 0;
@@ -37,7 +39,7 @@ class Workspace {
   virtual void open(const std::string& location, std::function<void(std::optional<std::string>)> done) = 0;
   virtual bool openFolder(const std::string& path) = 0;
   virtual bool openLink(const std::string& url) = 0;
-  // Starts the application bundle at `bundlePath` in the background and returns once the launcher
-  // has returned; false when it could not be started.
-  virtual bool launchInBackground(const std::string& bundlePath) = 0;
+  // Starts the tray application of `bundle` (this program's own) in the background and returns once
+  // the launcher has returned; false when it could not be started.
+  virtual bool launchInBackground(const Bundle& bundle) = 0;
 };

@@ -42,8 +42,9 @@ class Route {
   // never released.
   static Route& shared();
 
-  // A controller for the bundle at `bundle` keeping its files in `support` (tests make their own).
-  Route(const std::string& bundle, const std::string& support);
+  // A controller for the bundle whose contents (Helpers/, Resources/) are in `contents`, keeping its
+  // files in `support` (tests make their own). Without contents the runtime is not available.
+  Route(const std::string& contents, const std::string& support);
   // Lets the queued work finish and stops a runtime that is still running.
   ~Route();
   Route(const Route&) = delete;

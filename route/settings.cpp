@@ -10,14 +10,21 @@
 
 Route& Route::shared() {
   // Never released: the runtime's handlers may still be running when the process ends.
-  static Route* const made = new Route(BUNDLE.path, SUPPORT);
+  static Route* const made = new Route(BUNDLE.contents, SUPPORT);
   return *made;
 }
 
-Route::Route(const std::string& bundle, const std::string& support)
-    : node(bundle + "/Contents/Helpers/node"),
-      control(bundle + "/Contents/Resources/control"),
-      edition(bundle + "/Contents/Resources/edition.json"),
+namespace {
+// A file of the bundle's contents; no path at all without contents, so nothing is found.
+std::string inside(const std::string& contents, const std::string& file) {
+  return contents.empty() ? std::string() : contents + "/" + file;
+}
+}  // namespace
+
+Route::Route(const std::string& contents, const std::string& support)
+    : node(inside(contents, "Helpers/node")),
+      control(inside(contents, "Resources/control")),
+      edition(inside(contents, "Resources/edition.json")),
       folder(support + "/app"),
       kept(support + "/settings.json"),
       support(support) {}

@@ -26,9 +26,10 @@ status=0
 # and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
 # them; AddressSanitizer runs them.
 # The real applications' tests (label linux_apps) are slow and exercise the applications more than
-# the helper: they run in the plain suite only.
-skip=(-LE '^linux_apps$')
-[ "$preset" = tsan ] && skip=(-LE '^linux')
+# the helper, and the package test (label package) installs the plain build's package into /usr:
+# both run once, in the plain suite.
+skip=(-LE '^(linux_apps|package)$')
+[ "$preset" = tsan ] && skip=(-LE '^(linux|package)')
 ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "$preset: sanitizer reports:" >&2

@@ -21,10 +21,10 @@ constexpr int ATTEMPTS = 50;
 constexpr auto PAUSE = std::chrono::milliseconds(100);
 constexpr int UNAVAILABLE = 69;
 
-// Starts this program's bundle in the background and waits for it to serve.
+// Starts this program's tray application in the background and waits for it to serve.
 Fd launchAndDial() {
   try {
-    workspace().launchInBackground(BUNDLE.path);
+    workspace().launchInBackground(BUNDLE);
   } catch (const std::exception&) {
     // A launcher that cannot run is waited for like one that ran: something else may start it.
   }
@@ -40,7 +40,9 @@ Fd reach() {
   // The socket's folder made by someone else (or a link) is not the application's: nothing there is dialled.
   if (notOwnFolder(SUPPORT, /*missingIsOwn=*/true)) return Fd();
   Fd connection = dial();
-  if (!connection && BUNDLE.isApp()) connection = launchAndDial();
+  // Only a bundle or an installation has a tray application to start; a loose executable gives up
+  // at once.
+  if (!connection && (BUNDLE.isApp() || BUNDLE.installed())) connection = launchAndDial();
   return connection;
 }
 

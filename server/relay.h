@@ -6,8 +6,10 @@
 
 #include "base/fd.h"
 
-// A connection to the application's socket; run from a bundle, the application is started first
-// when nobody answers (waiting about five seconds for it). Empty when it cannot be reached.
+// A connection to the running tray application's socket. When none serves, starts the tray
+// application of this program's bundle or installation in the background and waits up to about
+// five seconds for it. Empty when it cannot be reached. Every face that passes agents on to the
+// tray reaches it through here.
 Fd reach();
 
 // What an agent is told when no application can be reached.

@@ -5,6 +5,6 @@
 #include "route/route.h"
 
 inline Route& scratchRoute() {
-  static Route* const made = new Route(scratch() + "/Fuzz.app", scratch() + "/support");
+  static Route* const made = new Route(scratch() + "/Fuzz.app/Contents", scratch() + "/support");
   return *made;
 }

@@ -136,4 +136,4 @@ bool LinuxWorkspace::openLink(const std::string& url) {
   return openWith(url, "x-scheme-handler/" + std::string(scheme.get()));
 }
 
-bool LinuxWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }
+bool LinuxWorkspace::launchInBackground(const Bundle& bundle) { return launchTray(bundle); }

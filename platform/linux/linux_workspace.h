@@ -19,7 +19,7 @@ class LinuxWorkspace : public Workspace {
   void open(const std::string& location, std::function<void(std::optional<std::string>)> done) override;
   bool openFolder(const std::string& path) override;
   bool openLink(const std::string& url) override;
-  bool launchInBackground(const std::string& bundlePath) override;
+  bool launchInBackground(const Bundle& bundle) override;
 
  private:
   // Starts the default application for a link or file given by its URI and content type.

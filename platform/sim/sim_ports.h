@@ -48,7 +48,7 @@ class SimWorkspace : public Workspace {
   void open(const std::string& location, std::function<void(std::optional<std::string>)> done) override;
   bool openFolder(const std::string& path) override;
   bool openLink(const std::string& url) override;
-  bool launchInBackground(const std::string& bundlePath) override;
+  bool launchInBackground(const Bundle& bundle) override;
 
  private:
   bool opened(const Json& event);

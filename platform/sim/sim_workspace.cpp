@@ -96,4 +96,4 @@ bool SimWorkspace::opened(const Json& event) {
     return false;
   }
 }
-bool SimWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }
+bool SimWorkspace::launchInBackground(const Bundle& bundle) { return launchTray(bundle); }

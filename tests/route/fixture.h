@@ -58,7 +58,7 @@ class RouteTest : public ::testing::Test {
  protected:
   void withRuntime() { addRuntime(bundle); }
   Route& make() {
-    route = std::make_unique<Route>(bundle.path, support);
+    route = std::make_unique<Route>(bundle.path + "/Contents", support);
     return *route;
   }
   std::string work() const { return support + "/app"; }

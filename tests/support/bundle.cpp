@@ -13,15 +13,15 @@
 
 namespace fs = std::filesystem;
 
-TestBundle makeBundle(const std::string& folder, const std::string& name,
-                      const std::map<std::string, std::string>& info, PlistForm form) {
-  fs::path app = fs::path(folder) / (name + ".app");
-  fs::create_directories(app / "Contents" / "MacOS");
-  fs::create_directories(app / "Contents" / "Resources");
-  fs::path exe = app / "Contents" / "MacOS" / "quorvane-control";
-  // A copy, not a link: the helper finds its bundle from its own resolved path.
-  fs::copy_file(helperPath(), exe, fs::copy_options::overwrite_existing);
+namespace {
+// A copy, not a link: the helper finds its bundle from its own resolved path.
+void copyHelper(const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(helperPath(), to, fs::copy_options::overwrite_existing);
+}
 
+void writeInfo(const fs::path& contents, const std::map<std::string, std::string>& info, PlistForm form) {
+  fs::create_directories(contents / "Resources");
   plist_t dict = plist_new_dict();
   std::unique_ptr<void, decltype(&plist_free)> owned(dict, &plist_free);
   plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string("com.quorvane.control.test"));
@@ -33,11 +33,28 @@ TestBundle makeBundle(const std::string& folder, const std::string& name,
   else
     plist_to_bin(dict, &data, &length);
   {
-    std::ofstream out(app / "Contents" / "Info.plist", std::ios::binary);
+    std::ofstream out(contents / "Info.plist", std::ios::binary);
     out.write(data, length);
   }
   std::free(data);
-  return TestBundle{app.string(), exe.string()};
+}
+}  // namespace
+
+TestBundle makeBundle(const std::string& folder, const std::string& name,
+                      const std::map<std::string, std::string>& info, PlistForm form) {
+  fs::path app = fs::path(folder) / (name + ".app");
+  fs::path exe = app / "Contents" / "MacOS" / "quorvane-control";
+  copyHelper(exe);
+  writeInfo(app / "Contents", info, form);
+  return TestBundle{app.string(), exe.string(), (app / "Contents").string()};
+}
+
+TestBundle makeInstalled(const std::string& prefix, const std::map<std::string, std::string>& info) {
+  fs::path exe = fs::path(prefix) / "bin" / "quorvane-control";
+  fs::path resources = fs::path(prefix) / "share" / "quorvane-control";
+  copyHelper(exe);
+  writeInfo(resources, info, PlistForm::Xml);
+  return TestBundle{resources.string(), exe.string(), resources.string()};
 }
 
 std::string nodePath() {
@@ -57,7 +74,7 @@ std::string nodePath() {
 void addRuntime(const TestBundle& bundle) {
   std::string node = nodePath();
   if (node.empty()) throw std::runtime_error("node is not installed (scripts/packages.txt lists it)");
-  fs::path contents = fs::path(bundle.path) / "Contents";
+  fs::path contents = bundle.contents;
   fs::create_directories(contents / "Helpers");
   fs::create_symlink(node, contents / "Helpers" / "node");
   fs::copy(fs::path(QC_SOURCE_DIR) / "tests" / "fixtures" / "control", contents / "Resources" / "control",
