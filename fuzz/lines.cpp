@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/lines.h"
+#include "base/text.h"
 #include "base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Json::exception&) {
       encodes = false;
     }
-    if (validUtf8(line) != encodes) std::abort();
+    if (isValidUtf8(line) != encodes) std::abort();
   }
   return 0;
 }

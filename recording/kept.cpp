@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "input/pointer.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "process/globals.h"
 #include "recording/recorder.h"
 
@@ -26,8 +27,6 @@ bool remove(const std::string& path) {
   std::error_code error;
   return std::filesystem::remove_all(path, error) > 0 && !error;
 }
-
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 void newestFirst(std::vector<KeptRecording>& list) {
   std::stable_sort(list.begin(), list.end(), [](const KeptRecording& a, const KeptRecording& b) { return a.at > b.at; });

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 nlohmann::json parsedFile(const std::string& path) {
@@ -76,7 +76,7 @@ std::optional<std::string> Route::wording(const std::string& key) const {
 
 std::string Route::device() const {
   auto text = readWhole(folder + "/.quorvane/control-machine");
-  return text ? trimmed(validUtf8(*text)) : std::string();
+  return text ? trimmed(repairUtf8(*text)) : std::string();
 }
 
 std::vector<Link> Route::links() const {

@@ -8,7 +8,7 @@
 
 #include "route/files.h"
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 constexpr const char* SIGN_IN = "sign in to";
@@ -84,7 +84,7 @@ void Route::start() {
 }
 
 void Route::heard(std::string_view chunk) {
-  std::string text = validUtf8(chunk);
+  std::string text = repairUtf8(chunk);
   if (text.empty()) return;
   log(text);
   std::optional<std::string> sentence;

@@ -1,6 +1,7 @@
 #include "server/socket.h"
 
 #include "base/lines.h"
+#include "base/text.h"
 #include "base/unix_socket.h"
 #include "base/write_all.h"
 #include "process/globals.h"
@@ -10,7 +11,7 @@ std::optional<sockaddr_un> address() { return unixAddress(SOCKET); }
 Fd dial() { return connectUnix(SOCKET); }
 
 void lines(int fd, const std::function<void(const std::string&)>& body) {
-  readLines(fd, [&](std::string_view line) { body(validUtf8(line) ? std::string(line) : std::string()); });
+  readLines(fd, [&](std::string_view line) { body(isValidUtf8(line) ? std::string(line) : std::string()); });
 }
 
 void send(const std::string& line, int fd) {
