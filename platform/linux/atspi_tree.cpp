@@ -125,6 +125,7 @@ bool AtspiTree::snapshot(const std::string& busName) {
   GVariantIter* states = nullptr;
   while (g_variant_iter_next(&iter, "((&s&o)(&s&o)(&s&o)iias&su&sau)", &bus, &path, &appBus, &appPath, &parentBus,
                              &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
+    VariantIterPtr ownedInterfaces(interfaces), ownedStates(states);
     Node& node = nodes_[Ref{bus, path}];
     if (!node.basics.asked) {
       Basics basics;
@@ -137,8 +138,6 @@ bool AtspiTree::snapshot(const std::string& busName) {
       basics.parent = Ref{parentBus, parentPath};
       node.basics.set(std::move(basics));
     }
-    g_variant_iter_free(interfaces);
-    g_variant_iter_free(states);
   }
   return true;
 }
@@ -186,15 +185,13 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
                   if (!reply) return fail(error);
                   GVariantIter* words = nullptr;
                   g_variant_get(reply, "(au)", &words);
-                  part->basics.states = statesOf(words);
-                  g_variant_iter_free(words);
+                  part->basics.states = statesOf(VariantIterPtr(words).get());
                 }};
     Call interfaces{ref, ACCESSIBLE, "GetInterfaces", nullptr, "(as)", [part, fail](GVariant* reply, AxError error) {
                       if (!reply) return fail(error);
                       GVariantIter* names = nullptr;
                       g_variant_get(reply, "(as)", &names);
-                      part->basics.interfaces = interfacesOf(names);
-                      g_variant_iter_free(names);
+                      part->basics.interfaces = interfacesOf(VariantIterPtr(names).get());
                     }};
     calls.push_back(std::move(all));
     calls.push_back(std::move(role));
