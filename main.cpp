@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (asked == "connect") relay();
   if (asked != "--stdio" && BUNDLE.isApp()) {
     Menu menu;
-    ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); });
+    ui().run([&] { menu.launch(); }, [&] { menu.quit(); });
     // Connection threads may still be inside a job on `work`: the process ends here without
     // running the destructors of the globals they use.
     std::fflush(nullptr);

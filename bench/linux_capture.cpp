@@ -214,7 +214,7 @@ int main() {
   start = processorSeconds();
   serverStart = desktop.serverSeconds();
   {
-    Recorder recorder("gtk3-widget-factory", video, large, 1920, 1080, RATE, false, 600);
+    Recorder recorder(RecordingRequest{"gtk3-widget-factory", video, large, 1920, 1080, RATE, false, 600});
     recorder.start();
     std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
     recorder.stop();
@@ -229,7 +229,7 @@ int main() {
     setenv("PULSE_SERVER", sound.address().c_str(), 1);
     start = processorSeconds();
     {
-      Recorder recorder("gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600);
+      Recorder recorder(RecordingRequest{"gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600});
       recorder.start();
       std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
       recorder.stop();

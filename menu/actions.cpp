@@ -31,7 +31,7 @@ void clearing(const std::string& what) {
 
 void Menu::pause() {
   work.sync([] { paused = !paused; });
-  picture();
+  showLook();
 }
 
 void Menu::disconnect() {

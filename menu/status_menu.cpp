@@ -69,7 +69,7 @@ void add(std::vector<MenuItem>& menu, const std::string& title, std::function<vo
   menu.push_back(std::move(item));
 }
 
-std::vector<MenuItem> Menu::menuNeedsUpdate() {
+std::vector<MenuItem> Menu::currentMenu() {
   std::vector<MenuItem> menu;
   const Snapshot taken = snapshot();
   const double at = now();

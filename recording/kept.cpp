@@ -78,7 +78,7 @@ int64_t pruneFolder(const std::string& folder, const std::set<std::string>& runn
 
 int64_t prune() {
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(recorder->url);
+  for (const auto& [name, recorder] : recording) running.insert(recorder->path);
   return pruneFolder(RECORDINGS, running, KEPT_BYTES, now());
 }
 
@@ -90,7 +90,7 @@ std::vector<KeptRecording> kept() {
 
 int64_t deleteRecordings() {
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(baseName(recorder->url));
+  for (const auto& [name, recorder] : recording) running.insert(baseName(recorder->path));
   int64_t removed = 0;
   for (const KeptRecording& item : kept())
     if (!running.count(item.name) && remove(RECORDINGS + "/" + item.name)) ++removed;

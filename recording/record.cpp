@@ -117,8 +117,10 @@ Json recordStart(const Json& params) {
 
   const std::string name = recordingName(chosen.id, now());
   auto audio = params.find("audio");
-  auto recorder = std::make_shared<Recorder>(chosen.id, RECORDINGS + "/" + name + ".mp4", window, width, height, rate,
-                                             audio != params.end() && audio->is_boolean() && audio->get<bool>(), limit);
+  auto recorder = std::make_shared<Recorder>(RecordingRequest{chosen.id, RECORDINGS + "/" + name + ".mp4", window, width,
+                                                              height, rate,
+                                                              audio != params.end() && audio->is_boolean() && audio->get<bool>(),
+                                                              limit});
   recorder->start();
   recording[name] = recorder;
   captureUntilAtLeast(now() + limit);
@@ -136,9 +138,9 @@ Json recordStop(const Json& params) {
     const double seconds = recorder->stop();
     if (recording.empty()) captureEnded();
     Json stopped = {{"recording", name},
-                    {"path", recorder->url},
+                    {"path", recorder->path},
                     {"mime", "video/mp4"},
-                    {"bytes", sizeOf(recorder->url).value_or(0)},
+                    {"bytes", sizeOf(recorder->path).value_or(0)},
                     {"seconds", tenths(seconds)}};
     // Sound was asked for and none came: said plainly rather than handing over a silent file as if
     // it held the app's sound.

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
+
+#include "base/failure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -205,7 +206,7 @@ std::vector<ShareableWindow> SimCapture::windows() {
 Picture SimCapture::picture(const ShareableWindow& window, int32_t width, int32_t height) {
   return desktop_->with([&](SimWorld& world) {
     const SimElement* found = findWindow(world, window.id);
-    if (!found) throw std::runtime_error("the window could not be captured: it is no longer on the screen");
+    if (!found) fail("the window could not be captured: it is no longer on the screen");
     // The desktop answers "scale" pixels per point, as a high-resolution screen does.
     auto pixels = [&](int32_t points) { return std::max<int32_t>(1, static_cast<int32_t>(std::lround(points * world.scale))); };
     return Painter(*found, pixels(width), pixels(height)).take();
@@ -215,6 +216,6 @@ Picture SimCapture::picture(const ShareableWindow& window, int32_t width, int32_
 std::unique_ptr<FrameStream> SimCapture::stream(const ShareableWindow& window, const StreamOptions& options,
                                                 std::function<void(StreamFrame&&)> onFrame,
                                                 std::function<void(SoundChunk&&)> onSound) {
-  if (options.width <= 0 || options.height <= 0) throw std::runtime_error("the capture stream could not be started: no size");
+  if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
   return std::make_unique<SimStream>(desktop_, window.id, options, std::move(onFrame), std::move(onSound));
 }

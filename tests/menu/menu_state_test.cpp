@@ -34,7 +34,7 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   capturingUntil = DISTANT_PAST;
   usePlatform(makeSimPlatform(desk.desktopFile()));
   Menu menu;
-  std::thread main([&] { ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); }); });
+  std::thread main([&] { ui().run([&] { menu.launch(); }, [&] { menu.quit(); }); });
   ASSERT_TRUE(eventually([&] { return desk.serving(); }));
 
   // The connections that saw the application serve have gone. They may still wait to be accepted;
