@@ -40,7 +40,7 @@ std::vector<Account> Route::accounts() {
 }
 
 void Route::mode(const std::string& alias, const std::string& mode) {
-  work.async([this, alias, mode] {
+  runtimeJobs.async([this, alias, mode] {
     run({entry(), "computer-control", "mode", alias, mode});
     refresh();
   });

@@ -35,7 +35,7 @@ bool Route::running() {
 }
 
 void Route::settle() {
-  work.sync([] {});
+  runtimeJobs.sync([] {});
 }
 
 std::string Route::status() {
@@ -121,12 +121,12 @@ void Route::log(const std::string& text) {
 void Route::connect(bool on) {
   keep("connect", on);
   if (on) {
-    work.async([this] {
+    runtimeJobs.async([this] {
       refresh();
       start();
     });
   } else {
-    work.async([this] {
+    runtimeJobs.async([this] {
       std::shared_ptr<Watched> running;
       {
         std::lock_guard guard(lock);
@@ -139,14 +139,14 @@ void Route::connect(bool on) {
 
 void Route::resume() {
   if (!available()) return;
-  work.async([this] {
+  runtimeJobs.async([this] {
     refresh();
     if (wanted()) start();
   });
 }
 
 void Route::apply() {
-  work.async([this] {
+  runtimeJobs.async([this] {
     std::shared_ptr<Watched> running;
     {
       std::lock_guard guard(lock);
