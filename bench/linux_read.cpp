@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "protocol/answer.h"
 #include "base/failure.h"
+#include "process/globals.h"
 
 namespace {
 const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";
@@ -223,8 +224,11 @@ void measure(const std::string& title, const std::string& how) {
   auto reading = [&](const Json& asked) {
     return secondsPerCall(
                [&] {
-                 machine().refresh();
-                 Json answered = answer("read", asked);
+                 // Handlers run on the work queue, as in the helper.
+                 Json answered = work.sync([&] {
+                   machine().refresh();
+                   return answer("read", asked);
+                 });
                  calls = state->tree.calls();
                  batches = state->tree.batches();
                  if (!answered.is_array() || answered.empty()) std::abort();

@@ -6,7 +6,6 @@
 #include "capture/indicator.h"
 #include "capture/png.h"
 #include "capture/region.h"
-#include "capture/wait.h"
 #include "platform/platform.h"
 #include "base/failure.h"
 
@@ -32,10 +31,8 @@ Json screenshot(const Json& params) {
   // The person is told before the capture, and stays told even when it fails.
   captureUntilAtLeast(now() + 3);
 
-  Picture picture = wait([&chosen, W, H] {
-    ShareableWindow window = capturable(chosen, "pictured");
-    return capture().picture(window, static_cast<int32_t>(W), static_cast<int32_t>(H));
-  });
+  ShareableWindow window = capturable(chosen, "pictured");
+  Picture picture = capture().picture(window, static_cast<int32_t>(W), static_cast<int32_t>(H));
   if (auto region = regionOf(params)) picture = zoom(picture, *region, W, H);
 
   auto object = pictureObject(picture, params.contains("region") ? "zoom.png" : "screenshot.png");

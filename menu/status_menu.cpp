@@ -29,7 +29,7 @@ Snapshot snapshot() {
     std::stable_sort(taken.agents.begin(), taken.agents.end(),
                      [](const Session& a, const Session& b) { return a.since < b.since; });
     taken.kept = kept();
-    taken.remembered = refs.size();
+    taken.remembered = references().byRef.size();
     taken.words = machine().words();
     return taken;
   });

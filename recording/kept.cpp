@@ -107,7 +107,7 @@ Json storage() {
   return {{"folder", RECORDINGS},
           {"bytes", bytes},
           {"limit", KEPT_BYTES},
-          {"elements", static_cast<int64_t>(refs.size())},
+          {"elements", static_cast<int64_t>(references().byRef.size())},
           {"recordings", std::move(list)}};
 }
 
@@ -115,7 +115,7 @@ Json clear(const Json& params) {
   const std::string* what = stringMember(params, "what");
   if (what && *what == "recordings") return {{"removed", deleteRecordings()}};
   if (what && *what == "cache") {
-    const auto count = static_cast<int64_t>(refs.size());
+    const auto count = static_cast<int64_t>(references().byRef.size());
     // The numbering of references goes on, so later references never repeat earlier ones.
     forgetReferences();
     pointer.clear();

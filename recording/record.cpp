@@ -17,7 +17,6 @@
 #include "base/clock.h"
 #include "capture/indicator.h"
 #include "capture/screenshot.h"
-#include "capture/wait.h"
 #include "base/failure.h"
 #include "process/globals.h"
 #include "recording/kept.h"
@@ -111,7 +110,7 @@ Json recordStart(const Json& params) {
   const int32_t limit = clampedInteger(params, "seconds", 60, 1, LONGEST);
   const int32_t rate = clampedInteger(params, "fps", 10, 1, 30);
   const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
-  const ShareableWindow window = wait([&chosen] { return capturable(chosen, "recorded"); });
+  const ShareableWindow window = capturable(chosen, "recorded");
   // The encoder needs even sizes: an odd size loses one pixel.
   const auto width = static_cast<int32_t>(W) / 2 * 2, height = static_cast<int32_t>(H) / 2 * 2;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "capture/wait.h"
 #include "platform/platform.h"
 #include "base/failure.h"
 
@@ -48,7 +47,7 @@ void Recorder::start() {
   auto onFrame = [this](StreamFrame&& delivered) { frame(std::move(delivered)); };
   std::function<void(SoundChunk&&)> onSound;
   if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
-  stream_ = wait([&] { return capture().stream(window_, options_, onFrame, onSound); });
+  stream_ = capture().stream(window_, options_, onFrame, onSound);
   std::lock_guard lock(mutex_);
   appsSound_ = options_.sound && stream_->carriesTheAppsSound();
 }
@@ -121,7 +120,7 @@ void Recorder::endEncoding() {
 double Recorder::stop() {
   if (stream_) {
     try {
-      wait([this] { stream_->stop(); });
+      stream_->stop();
     } catch (...) {
       // A stream that does not stop cleanly has stopped delivering all the same.
     }
