@@ -1,5 +1,9 @@
 #include "access/target.h"
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "access/attributes.h"
 #include "platform/platform.h"
 #include "base/failure.h"
@@ -10,19 +14,13 @@ std::optional<Element> windowIn(const std::optional<AxValue>& value) {
   if (auto* element = std::get_if<Element>(&*value); element && *element) return *element;
   return std::nullopt;
 }
-}  // namespace
 
-Target target(const Json& params) {
-  const std::string* id = stringMember(params, "app");
-  if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
-  if (!accessibility().trusted()) fail(machine().words().accessibilityRefused);
-  auto app = running(*id);
-  if (!app) fail(*id + " is not running; open it first");
-
+// The app's window and its frame, found through the accessibility interface.
+Target lookup(const std::string& id, const RunningApp& app) {
   Target chosen;
-  chosen.id = *id;
-  chosen.pid = app->pid;
-  chosen.app = accessibility().application(app->pid);
+  chosen.id = id;
+  chosen.pid = app.pid;
+  chosen.app = accessibility().application(app.pid);
   accessibility().setTimeout(chosen.app, 3.0);
 
   auto candidate = windowIn(attribute(chosen.app, "AXMainWindow"));
@@ -34,8 +32,47 @@ Target target(const Json& params) {
   }
   // Only the one candidate is tested: a main window without a usable frame is not replaced.
   std::optional<Rect> box = candidate ? frame(*candidate) : std::nullopt;
-  if (!box || box->width < 1 || box->height < 1) fail(app->name.value_or(*id) + " has no window; open one first");
+  if (!box || box->width < 1 || box->height < 1) fail(app.name.value_or(id) + " has no window; open one first");
   chosen.window = *candidate;
   chosen.frame = *box;
+  return chosen;
+}
+
+// What the last lookup for each app id found, and the state of the desktop's windows when it
+// began. Touched only on `work`.
+struct Found {
+  RunningApp app;
+  Target target;
+  uint64_t state = 0;
+};
+std::unordered_map<std::string, Found> found;
+
+// The app's last lookup while it still holds; forgotten when it may not.
+const Found* kept(const std::string& id) {
+  auto known = found.find(id);
+  if (known == found.end()) return nullptr;
+  if (accessibility().windowsState(known->second.app.pid) == known->second.state) return &known->second;
+  found.erase(known);
+  return nullptr;
+}
+}  // namespace
+
+std::optional<RunningApp> runningApp(const std::string& id) {
+  if (const Found* known = kept(id)) return known->app;
+  return running(id);
+}
+
+Target target(const Json& params) {
+  const std::string* id = stringMember(params, "app");
+  if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
+  if (!accessibility().trusted()) fail(machine().words().accessibilityRefused);
+  // Found anew only when something may have changed: the process ended, or any window of the
+  // desktop came, went, moved, changed size or place in the stack, or the focus moved.
+  if (const Found* known = kept(*id)) return known->target;
+  auto app = running(*id);
+  if (!app) fail(*id + " is not running; open it first");
+  const std::optional<uint64_t> state = accessibility().windowsState(app->pid);
+  Target chosen = lookup(*id, *app);
+  if (state) found[*id] = {*app, chosen, *state};
   return chosen;
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The application and window a command acts on, resolved afresh for every request.
+// The application and window a command acts on. What was found is kept and used again while the
+// platform says nothing about the desktop's windows changed; on any doubt it is found anew.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/workspace.h"
 #include "base/json.h"
 
 struct Target {
@@ -17,3 +20,7 @@ struct Target {
 
 // Resolves the `app` parameter, or fails with the message an agent can act on.
 Target target(const Json& params);
+
+// The running app with this id, as the last lookup of its window found it while that still holds,
+// else as the desktop lists it now.
+std::optional<RunningApp> runningApp(const std::string& id);

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include "base/unicode.h"
+
 namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
@@ -68,13 +70,7 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
   return pieces;
 }
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view SPACE = " \t\n\r\v\f";
-  size_t first = text.find_first_not_of(SPACE);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(SPACE);
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(trimmedSpace(text)); }
 
 std::string baseName(std::string_view path) {
   size_t slash = path.rfind('/');

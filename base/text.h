@@ -13,7 +13,7 @@ std::string repairUtf8(std::string_view bytes);
 // The pieces of `text` between the separator characters, empty pieces dropped.
 std::vector<std::string> split(std::string_view text, std::string_view separators);
 
-// `text` without ASCII white space and line ends at either end.
+// `text` without white space of any script, line ends included, at either end.
 std::string trimmed(std::string_view text);
 
 // The last component of a path: what follows its last '/', or the whole path when it has none.

@@ -44,7 +44,10 @@ size_t characters(std::string_view text) {
   return count;
 }
 
-std::string_view trimmedBlank(std::string_view text) {
+namespace {
+// The text without the code points `drop` accepts at its ends; ill-formed bytes stop the trimming.
+template <typename Drop>
+std::string_view trimmedBy(std::string_view text, Drop drop) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t length = static_cast<int32_t>(text.size());
   int32_t start = 0;
@@ -52,7 +55,7 @@ std::string_view trimmedBlank(std::string_view text) {
     int32_t next = start;
     UChar32 c;
     U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isblank(c)) break;
+    if (c < 0 || !drop(c)) break;
     start = next;
   }
   int32_t end = length;
@@ -60,8 +63,17 @@ std::string_view trimmedBlank(std::string_view text) {
     int32_t before = end;
     UChar32 c;
     U8_PREV(bytes, start, before, c);
-    if (c < 0 || !u_isblank(c)) break;
+    if (c < 0 || !drop(c)) break;
     end = before;
   }
   return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+}  // namespace
+
+std::string_view trimmedBlank(std::string_view text) {
+  return trimmedBy(text, [](UChar32 c) { return u_isblank(c) != 0; });
+}
+
+std::string_view trimmedSpace(std::string_view text) {
+  return trimmedBy(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }

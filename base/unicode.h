@@ -19,3 +19,6 @@ size_t characters(std::string_view text);
 
 // The text without horizontal white space (tabs and space separators, not line breaks) at its ends.
 std::string_view trimmedBlank(std::string_view text);
+// The text without white space of any script (Unicode White_Space: line breaks, no-break and
+// ideographic spaces too) at its ends.
+std::string_view trimmedSpace(std::string_view text);

@@ -2,16 +2,27 @@
 // widget factory resized to the asked size):
 //  - a screenshot of a 1366 × 741 window (capture, PNG and Base64) against PNG encoding and Base64
 //    alone of the same pixels;
+//  - a screenshot of it at 1920 × 1080 against the floor: the pixels through shared memory, one
+//    pass into PNG rows, libdeflate at level 6 and Base64; the PNG's size against libspng's;
 //  - recording it at 1920 × 1080, 30 frames a second for 10 seconds: frames written against frames
 //    delivered, and processor time per second of video (this program's and the X server's) against
-//    the capture stream alone;
+//    FFmpeg's x11grab with x264 ultrafast recording the same window, in turn, and against the
+//    capture stream alone;
+//  - both recordings again with two busy processes (stress) on the same processors: frames written
+//    of those asked. Run it pinned (taskset -c 2,3) so that the neighbours share its processors.
 //  - the same recording with the application's sound (noise played by a child of it to a private
 //    PulseAudio server), against the recording without sound.
 // Skips with a line saying so when no headless desktop can be started.
 
+#include <libdeflate.h>
 #include <signal.h>
+#include <spng.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -22,8 +33,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "bench/support/desktop.h"
 #include "bench/support/measure.h"
+#include "media/av.h"
 #include "capture/png.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
@@ -31,7 +46,6 @@
 #include "recording/recorder.h"
 
 namespace {
-const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";
 constexpr double SECONDS = 10;
 constexpr int RATE = 30;
 
@@ -72,57 +86,6 @@ class SoundServer {
   std::string folder_;
   bool ok_ = false;
   int pid_ = 0;
-};
-
-// A headless desktop with the widget factory, stopped when the value goes. With a sound server,
-// the widget factory has a child that plays noise, as its own sound.
-class Desktop {
- public:
-  explicit Desktop(const SoundServer& sound) {
-    char pattern[] = "/tmp/qc-bench-desktop-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    folder_ = pattern;
-    const std::string app =
-        sound.ok() ? "--run sh -c '" + sound.noise() + " & exec gtk3-widget-factory'" : std::string("--app");
-    ok_ = std::system((SCRIPT + " start " + folder_ + "/desktop " + app + " >&2").c_str()) == 0;
-    if (!ok_) return;
-    std::ifstream env(folder_ + "/desktop/env");
-    std::string line;
-    while (std::getline(env, line)) {
-      auto equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string name = line.substr(0, equals), value = line.substr(equals + 1);
-      setenv(name.c_str(), value.c_str(), 1);
-      if (name == "QUORVANE_APP_PID") pid_ = std::atoi(value.c_str());
-    }
-    std::ifstream pids(folder_ + "/desktop/pids");
-    std::string name;
-    int pid = 0;
-    while (pids >> name >> pid)
-      if (name == "xvfb") xvfb_ = pid;
-  }
-  ~Desktop() {
-    std::system((SCRIPT + " stop " + folder_ + "/desktop").c_str());
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-  bool ok() const { return ok_; }
-  int pid() const { return pid_; }
-  // The X server's processor time so far.
-  double serverSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(xvfb_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-      if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
-  int pid_ = 0, xvfb_ = 0;
 };
 
 double processorSeconds() {
@@ -173,11 +136,152 @@ ShareableWindow resized(int pid, int width, int height) {
   std::fprintf(stderr, "the window did not take the size %dx%d\n", width, height);
   std::exit(1);
 }
+
+// The floor of a screenshot: the window's pixels through shared memory, one pass into the PNG's
+// unfiltered RGB rows, libdeflate at level 6, Base64 (no PNG chunks: they cost nothing).
+class ScreenshotFloor {
+ public:
+  ScreenshotFloor(xcb_window_t window, int width, int height)
+      : c_(xcb_connect(nullptr, nullptr)), window_(window), width_(width), height_(height),
+        compressor_(libdeflate_alloc_compressor(6)) {
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    pixels_ = static_cast<uint8_t*>(shmat(id_, nullptr, 0));
+    segment_ = xcb_generate_id(c_);
+    std::free(xcb_request_check(c_, xcb_shm_attach_checked(c_, segment_, uint32_t(id_), 0)));
+    shmctl(id_, IPC_RMID, nullptr);
+    rows_.resize((size_t(width) * 3 + 1) * size_t(height));
+    packed_.resize(libdeflate_zlib_compress_bound(compressor_, rows_.size()));
+  }
+  ~ScreenshotFloor() {
+    xcb_shm_detach(c_, segment_);
+    shmdt(pixels_);
+    xcb_disconnect(c_);
+    libdeflate_free_compressor(compressor_);
+  }
+  size_t operator()() {
+    std::free(xcb_shm_get_image_reply(c_,
+                                      xcb_shm_get_image(c_, window_, 0, 0, uint16_t(width_), uint16_t(height_), ~0u,
+                                                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                                      nullptr));
+    const uint8_t* in = pixels_;
+    uint8_t* out = rows_.data();
+    for (int y = 0; y < height_; ++y) {
+      *out++ = 0;
+      for (int x = 0; x < width_; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+    }
+    const size_t packed = libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), packed_.data(), packed_.size());
+    return base64(std::string_view(reinterpret_cast<const char*>(packed_.data()), packed)).size();
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  int width_, height_;
+  libdeflate_compressor* compressor_;
+  int id_ = -1;
+  uint8_t* pixels_ = nullptr;
+  uint32_t segment_ = 0;
+  std::vector<uint8_t> rows_, packed_;
+};
+
+// The size of the PNG file libspng made of a picture, as screenshots were written before: zlib at
+// level 6, unfiltered RGB rows.
+size_t formerPngSize(const Picture& picture) {
+  const Picture rgba = inRgba(picture);
+  std::vector<uint8_t> rgb;
+  rgb.reserve(rgba.rgba.size() / 4 * 3);
+  for (size_t i = 0; i < rgba.rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.rgba.begin() + long(i), rgba.rgba.begin() + long(i) + 3);
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  spng_set_option(png.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(png.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
+  spng_set_option(png.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  spng_ihdr header{uint32_t(rgba.width), uint32_t(rgba.height), 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+  spng_set_ihdr(png.get(), &header);
+  spng_encode_image(png.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t length = 0;
+  int error = 0;
+  std::free(spng_get_png_buffer(png.get(), &length, &error));
+  return length;
+}
+
+// Processor time of this process's children that have ended, in seconds.
+double childSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The video pictures in a file.
+int64_t picturesIn(const std::string& path) {
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return 0;
+  InputContext input(opened);
+  if (avformat_find_stream_info(opened, nullptr) < 0) return 0;
+  const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  PacketPtr packet(av_packet_alloc());
+  int64_t count = 0;
+  while (av_read_frame(opened, packet.get()) >= 0) {
+    count += packet->stream_index == video;
+    av_packet_unref(packet.get());
+  }
+  return count;
+}
+
+// FFmpeg's own screen grabber recording the same part of the screen (the window at 0, 0) with
+// x264's fastest preset, as a person would record it; answers the processor time it took.
+double ffmpegRecording(const std::string& path, int width, int height) {
+  const std::string command = "ffmpeg -nostdin -loglevel error -y -f x11grab -framerate " + std::to_string(RATE) +
+                              " -video_size " + std::to_string(width) + "x" + std::to_string(height) + " -i " +
+                              std::getenv("DISPLAY") + "+0,0 -t " + std::to_string(int(SECONDS)) +
+                              " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + path;
+  const double before = childSeconds();
+  if (std::system(command.c_str()) != 0) return -1;
+  return childSeconds() - before;
+}
+
+// Two processes that keep a processor busy each, on the processors this one may use (children
+// inherit them), for `seconds`; ended by their process group when the value goes.
+class Neighbours {
+ public:
+  explicit Neighbours(int seconds) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::execlp("stress", "stress", "-q", "-c", "2", "-t", std::to_string(seconds).c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~Neighbours() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Records the window for SECONDS; answers the counts and the processor time this process took.
+std::pair<Recorder::Counts, double> recordOurs(const std::string& path, const ShareableWindow& window) {
+  const double start = processorSeconds();
+  Recorder recorder(RecordingRequest{"gtk3-widget-factory", path, window, 1920, 1080, RATE, false, 600});
+  recorder.start();
+  std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
+  recorder.stop();
+  return {recorder.counts(), processorSeconds() - start};
+}
 }  // namespace
 
 int main() {
   SoundServer sound;
-  Desktop desktop(sound);
+  // With a sound server, the widget factory has a child that plays noise, as its own sound.
+  Desktop desktop(sound.ok() ? "--run sh -c '" + sound.noise() + " & exec gtk3-widget-factory'" : std::string("--app"));
   if (!desktop.ok()) {
     std::printf("skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
     return 0;
@@ -196,6 +300,17 @@ int main() {
   report("screenshot (capture + PNG + Base64)", screenshot, "PNG + Base64 of the same pixels", encodeOnly);
 
   const ShareableWindow large = resized(desktop.pid(), 1920, 1080);
+  {
+    ScreenshotFloor floor(xcb_window_t(large.id), 1920, 1080);
+    auto [ours, least] = interleaved(
+        [&] { (void)pictureObject(capture().picture(large, 1920, 1080), "screenshot.png"); }, [&] { (void)floor(); },
+        5, 1.0);
+    const Picture picture = capture().picture(large, 1920, 1080);
+    const size_t now = png(picture)->size(), before = formerPngSize(picture);
+    std::printf("screenshot of a real 1920x1080 window: PNG %zu bytes, %.4f of libspng's at zlib level 6 (%zu)\n", now,
+                double(now) / double(before), before);
+    report("screenshot 1920x1080 (capture, PNG, Base64)", ours, "shm + 1 pass + libdeflate 6 + Base64", least);
+  }
   std::atomic<int64_t> streamed{0};
   double start = processorSeconds(), serverStart = desktop.serverSeconds();
   {
@@ -210,17 +325,39 @@ int main() {
   char folder[] = "/tmp/qc-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::string video = std::string(folder) + "/bench.mp4";
+  const std::string grabbed = std::string(folder) + "/ffmpeg.mp4";
+  // In turn with FFmpeg's grabber, twice each, so that both meet the same load.
   Recorder::Counts counts;
-  start = processorSeconds();
-  serverStart = desktop.serverSeconds();
-  {
-    Recorder recorder(RecordingRequest{"gtk3-widget-factory", video, large, 1920, 1080, RATE, false, 600});
-    recorder.start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
-    recorder.stop();
-    counts = recorder.counts();
+  double recorded = 0, recordedServer = 0, ffmpeg = 0, ffmpegServer = 0;
+  for (int round = 0; round < 2; ++round) {
+    serverStart = desktop.serverSeconds();
+    auto [made, seconds] = recordOurs(video, large);
+    counts = made;
+    recorded += seconds / 2;
+    recordedServer += (desktop.serverSeconds() - serverStart) / 2;
+    std::remove(video.c_str());
+    serverStart = desktop.serverSeconds();
+    ffmpeg += ffmpegRecording(grabbed, 1920, 1080) / 2;
+    ffmpegServer += (desktop.serverSeconds() - serverStart) / 2;
+    std::remove(grabbed.c_str());
   }
-  const double recorded = processorSeconds() - start, recordedServer = desktop.serverSeconds() - serverStart;
+
+  // Both again with two processes keeping busy the processors this one runs on.
+  Recorder::Counts loaded;
+  int64_t ffmpegLoaded = -1;
+  const bool stress = std::system("command -v stress >/dev/null") == 0;
+  if (stress) {
+    {
+      Neighbours neighbours(int(SECONDS) + 5);
+      loaded = recordOurs(video, large).first;
+    }
+    {
+      Neighbours neighbours(int(SECONDS) + 5);
+      if (ffmpegRecording(grabbed, 1920, 1080) >= 0) ffmpegLoaded = picturesIn(grabbed);
+    }
+    std::remove(video.c_str());
+    std::remove(grabbed.c_str());
+  }
 
   // The same with the application's sound, taken from the sound server.
   double withSound = 0;
@@ -246,9 +383,21 @@ int main() {
               static_cast<long long>(counts.dropped), SECONDS * RATE,
               counts.delivered ? static_cast<double>(counts.written) / static_cast<double>(counts.delivered) : 0.0);
   std::printf("stream alone delivered %lld complete frames\n", static_cast<long long>(streamed.load()));
+  report("recording processor time per second of video", recorded / SECONDS, "ffmpeg x11grab x264 ultrafast", ffmpeg / SECONDS);
+  report("recording + X server time per second of video", (recorded + recordedServer) / SECONDS,
+         "ffmpeg x11grab ultrafast + X server", (ffmpeg + ffmpegServer) / SECONDS);
   report("recording processor time per second of video", recorded / SECONDS, "the stream alone", streamOnly / SECONDS);
   report("X server processor time per second, recording", recordedServer / SECONDS, "the stream alone",
          streamServer / SECONDS);
+  if (stress) {
+    std::printf("with two busy neighbours on the same processors: frames written %lld of %.0f asked (%lld delivered, "
+                "%lld dropped); ffmpeg x11grab ultrafast wrote %lld: ratio %.3f\n",
+                static_cast<long long>(loaded.written), SECONDS * RATE, static_cast<long long>(loaded.delivered),
+                static_cast<long long>(loaded.dropped), static_cast<long long>(ffmpegLoaded),
+                static_cast<double>(loaded.written) / (SECONDS * RATE));
+  } else {
+    std::printf("under load: skipped, stress is not installed\n");
+  }
   report("stream processor time per second of video", streamOnly / SECONDS, "one second of video", 1.0);
   if (sound.ok())
     report(heard ? "recording with sound, processor time per second" : "recording with sound (none heard!)",

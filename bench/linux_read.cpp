@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/desktop.h"
 #include "bench/support/measure.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
@@ -25,43 +26,6 @@
 #include "process/globals.h"
 
 namespace {
-const std::string SCRIPT = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh";
-
-// A headless desktop with one application, stopped when the value goes.
-class Desktop {
- public:
-  explicit Desktop(const std::string& how) {
-    char pattern[] = "/tmp/qc-bench-desktop-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    folder_ = pattern;
-    std::string command = SCRIPT + " start " + folder_ + "/desktop " + how + " >&2";
-    ok_ = std::system(command.c_str()) == 0;
-    if (!ok_) return;
-    std::ifstream env(folder_ + "/desktop/env");
-    std::string line;
-    while (std::getline(env, line)) {
-      auto equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string name = line.substr(0, equals), value = line.substr(equals + 1);
-      setenv(name.c_str(), value.c_str(), 1);
-      if (name == "QUORVANE_APP_PID") pid_ = std::atoi(value.c_str());
-    }
-    unsetenv("AT_SPI_BUS_ADDRESS");
-    unsetenv("QUORVANE_CONTROL_DESKTOP");
-  }
-  ~Desktop() {
-    std::system((SCRIPT + " stop " + folder_ + "/desktop").c_str());
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-  bool ok() const { return ok_; }
-  int pid() const { return pid_; }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
-  int pid_ = 0;
-};
-
 bool furniture(AtspiRole role) { return role == ATSPI_ROLE_SCROLL_BAR || role == ATSPI_ROLE_SEPARATOR; }
 
 // The plain walk: every object's role, name, description and states, its extents, its text or

@@ -51,7 +51,7 @@ Picture zoom(const Picture& picture, const Region& region, double W, double H) {
   const int cropWidth = static_cast<int>(right - left), cropHeight = static_cast<int>(bottom - top);
 
   quietMedia();
-  ScaleContext scaler(sws_getContext(cropWidth, cropHeight, AV_PIX_FMT_RGBA, static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
+  ScaleContext scaler(sws_getContext(cropWidth, cropHeight, pixelFormat(picture), static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_RGBA,
                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr,
                                      nullptr, nullptr));
   if (!scaler) fail(NOT_ENLARGED);

@@ -35,7 +35,7 @@ Json screenshot(const Json& params) {
   Picture picture = capture().picture(window, static_cast<int32_t>(W), static_cast<int32_t>(H));
   if (auto region = regionOf(params)) picture = zoom(picture, *region, W, H);
 
-  auto object = pictureObject(picture, params.contains("region") ? "zoom.png" : "screenshot.png");
+  auto object = pictureObject(std::move(picture), params.contains("region") ? "zoom.png" : "screenshot.png");
   if (!object) fail("the picture could not be written");
   return *object;
 }

@@ -1,6 +1,7 @@
-// The newline framing of the socket and the relay: arbitrary bytes arriving in arbitrary pieces
-// (sizes taken from the input's first 16 bytes) come out as exactly the complete lines, and the
-// UTF-8 check agrees with the JSON library's.
+// The newline framing of the socket, the relay and stdio: arbitrary bytes arriving in arbitrary
+// pieces (sizes taken from the input's first 16 bytes) come out as exactly the complete lines no
+// longer than the limit (now and then a small one, so that long lines occur), the unended last line
+// too when asked, and the UTF-8 check agrees with the JSON library's.
 
 #include <cerrno>
 #include <cstdint>
@@ -31,12 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += given;
     return static_cast<ssize_t>(given);
   };
+  Framing framing;
+  if (data[0] & 1) framing.longest = data[1] % 200;
+  framing.lastUnended = (data[2] & 1) != 0;
   std::vector<std::string> got;
-  readLines(source, [&](std::string_view line) { got.emplace_back(line); });
+  readLines(source, [&](std::string_view line) { got.emplace_back(line); }, framing);
 
   std::vector<std::string> expected;
-  for (size_t start = 0, end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1)
-    expected.emplace_back(bytes.substr(start, end - start));
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1)
+    if (end - start <= framing.longest) expected.emplace_back(bytes.substr(start, end - start));
+  if (framing.lastUnended && start < bytes.size() && bytes.size() - start <= framing.longest)
+    expected.emplace_back(bytes.substr(start));
   if (got != expected) std::abort();
 
   for (const auto& line : got) {

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
@@ -46,6 +47,20 @@ struct OutputFree {
   void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 
+// Options handed to FFmpeg: what it did not take stays in the dictionary and is freed with it.
+class Dictionary {
+ public:
+  Dictionary() = default;
+  ~Dictionary() { av_dict_free(&entries_); }
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  void set(const char* key, const char* value) { av_dict_set(&entries_, key, value, 0); }
+  AVDictionary** slot() { return &entries_; }
+
+ private:
+  AVDictionary* entries_ = nullptr;
+};
+
 using CodecContext = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
@@ -69,6 +84,11 @@ inline const uint8_t* convertible(const Picture& picture, std::vector<uint8_t>& 
   copy.reserve(picture.rgba.size() + PICTURE_SLACK);
   copy.assign(picture.rgba.begin(), picture.rgba.end());
   return copy.data();
+}
+
+// The converters' name for a picture's layout.
+inline AVPixelFormat pixelFormat(const Picture& picture) {
+  return picture.layout == PixelLayout::Bgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_RGBA;
 }
 
 // FFmpeg's description of an error code.

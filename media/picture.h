@@ -3,14 +3,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-// Pixels as 8-bit RGBA rows, top row first, no padding between rows.
+// How a picture's pixels are laid out in memory, 4 bytes each.
+enum class PixelLayout {
+  Rgba,  // red, green, blue, alpha
+  Bgrx,  // blue, green, red and a byte to ignore: opaque, as an X server keeps a 24-bit window
+};
+
+// Pixels as rows of 4 bytes a pixel, top row first, no padding between rows. A backend may hand
+// over its own layout so the pixels are converted once, by whoever uses them.
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> rgba;
+  std::vector<uint8_t> rgba;  // in `layout`, RGBA unless said otherwise
+  PixelLayout layout = PixelLayout::Rgba;
 };
+
+// The picture with its pixels in RGBA, for those that read them one by one.
+inline Picture inRgba(Picture picture) {
+  if (picture.layout == PixelLayout::Bgrx) {
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+      std::swap(picture.rgba[i], picture.rgba[i + 2]);
+      picture.rgba[i + 3] = 255;
+    }
+    picture.layout = PixelLayout::Rgba;
+  }
+  return picture;
+}
 
 // Image converters read and write a little past the end of the last row for speed; a picture
 // whose buffer has this much room to spare after its pixels is handed to them without a copy.

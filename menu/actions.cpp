@@ -27,6 +27,13 @@ void clearing(const std::string& what) {
     }
   });
 }
+
+// The sentence refusing the recordings folder, shown to the person; whether it was refused.
+bool refusedRecordings(std::optional<std::string> why) {
+  if (!why) return false;
+  ui().alert(Alert{"The recordings folder cannot be used", *why, {}, false});
+  return true;
+}
 }  // namespace
 
 void Menu::pause() {
@@ -42,11 +49,8 @@ void Menu::disconnect() {
 }
 
 void Menu::reveal() {
-  try {
-    createFolders(RECORDINGS);
-  } catch (const std::exception&) {
-    // The desktop is still asked to show the folder.
-  }
+  // A folder that is not ours is never shown as if it held the recordings.
+  if (refusedRecordings(work.sync([] { return ownFolder(RECORDINGS); }))) return;
   workspace().openFolder(RECORDINGS);
 }
 
@@ -58,6 +62,7 @@ void Menu::deleteRecordings() {
                     " and cannot be brought back. A recording that is still running is kept.",
                 {"Delete", "Cancel"},
                 /*destructiveFirst=*/true};
+  if (refusedRecordings(work.sync([] { return recordingsRefused(); }))) return;
   if (ui().alert(confirm) == 0) clearing("recordings");
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,6 +98,11 @@ class Accessibility {
   virtual bool trusted() = 0;
   // The same check, asking the person to allow it where the platform can.
   virtual bool trustedPrompting() = 0;
+  // A number that stays the same while the process runs and nothing about the desktop's windows
+  // changed (none appeared, went, moved, was resized or restacked, the focus stayed), so that what
+  // was learnt about its windows still holds; nothing when the backend cannot tell, or the process
+  // has ended. Cheap: one round trip at most.
+  virtual std::optional<uint64_t> windowsState(int32_t) { return std::nullopt; }
   // A hint that the named attributes of these elements are about to be read: a backend that talks
   // to another process can fetch them together. Reading stays correct without it.
   virtual void prefetch(const std::vector<Element>&, const std::vector<std::string_view>&) {}

@@ -23,7 +23,11 @@ enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
 struct StreamFrame {
   FrameStatus status = FrameStatus::Complete;
   double time = 0;  // seconds on the stream's clock
-  Picture picture;  // empty unless complete
+  Picture picture;  // empty unless complete, and empty when unchanged
+  // Complete, and showing the same pixels as the stream's previous complete frame: a stream that can
+  // tell (the Linux one, from the X server's Damage reports) delivers these without a picture, so
+  // a still window costs no capture and no conversion while it still fills its time.
+  bool unchanged = false;
 };
 
 // Interleaved 32-bit float samples.

@@ -1,5 +1,6 @@
 #include "protocol/handle.h"
 
+#include "access/target.h"
 #include "base/clock.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
@@ -15,7 +16,7 @@ void noteApp(const Json& params, Session* asking) {
   const std::string* app = stringMember(params, "app");
   if (!app || app->empty()) return;
   std::string name = *app;
-  if (auto found = running(*app); found && found->name) name = *found->name;
+  if (auto found = runningApp(*app); found && found->name) name = *found->name;
   lastApp = name;
   lastAsked = now();
   if (asking) {

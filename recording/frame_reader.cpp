@@ -20,7 +20,13 @@ FrameReader::FrameReader(const std::string& path) {
   quietMedia();
   const std::string file = path.substr(path.rfind('/') + 1);
   AVFormatContext* opened = nullptr;
-  if (int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); code < 0)
+  // Read as MP4 from this one file alone: another format chosen by the contents (a playlist) could
+  // make FFmpeg read other files or addresses.
+  Dictionary options;
+  options.set("protocol_whitelist", "file");
+  options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2");
+  if (int code = avformat_open_input(&opened, ("file:" + path).c_str(), av_find_input_format("mp4"), options.slot());
+      code < 0)
     fail(file + " could not be opened: " + avError(code));
   input_.reset(opened);
   if (int code = avformat_find_stream_info(opened, nullptr); code < 0)

@@ -1,14 +1,17 @@
 #include "recording/frames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "base/fd.h"
 #include "capture/png.h"
 #include "base/failure.h"
 #include "process/globals.h"
 #include "recording/frame_reader.h"
+#include "recording/kept.h"
 #include "recording/record.h"
 
 namespace {
@@ -41,11 +44,15 @@ Json frames(const Json& params) {
   const std::string* given = stringMember(params, "recording");
   const std::string name = cleanRecordingName(given ? *given : std::string());
   const std::string path = RECORDINGS + "/" + name + ".mp4";
+  if (auto why = recordingsRefused()) fail(*why);
+  // Only a plain name inside the folder is looked up, and only a regular file there is a recording:
+  // opening a pipe would wait for a writer, and a link may lead anywhere.
+  const bool plain = !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  Fd file(plain ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) : -1);
   struct stat info {};
-  // Only a plain name inside the folder is looked up.
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
-      ::stat(path.c_str(), &info) != 0)
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     fail("there is no recording called " + (name.empty() ? std::string("that") : name) + " here");
+  file.reset();
   const int32_t count = clampedInteger(params, "count", 4, 1, 12);
 
   auto reader = std::make_unique<FrameReader>(path);

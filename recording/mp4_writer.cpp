@@ -118,8 +118,10 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
     // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
     // seeking exact, and the encoder needs no pictures from the future.
     video->max_b_frames = 0;
-    // Fast enough to keep up with 1080p at 30 frames a second on two cores (bench/recording).
-    av_opt_set(video->priv_data, "preset", "veryfast", 0);
+    // x264's fastest: a window's pictures are mostly still, and at 1080p and 30 frames a second on
+    // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
+    // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
+    av_opt_set(video->priv_data, "preset", "ultrafast", 0);
     if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
     videoStream_ = avformat_new_stream(made, nullptr);
@@ -169,7 +171,14 @@ Mp4Writer::~Mp4Writer() {
 }
 
 std::optional<std::string> Mp4Writer::begin() {
-  if (int code = avformat_write_header(out_->context.get(), nullptr); code < 0) return avError(code);
+  // Written in fragments, each beginning at a key picture, behind an index that promises none: what
+  // was written before the program was killed or the machine lost power still plays, and pictures
+  // can be taken from it. Each packet goes to the file as it is written, so nothing waits in our
+  // buffer when the process ends.
+  Dictionary options;
+  options.set("movflags", "frag_keyframe+empty_moov+default_base_moof");
+  out_->context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+  if (int code = avformat_write_header(out_->context.get(), options.slot()); code < 0) return avError(code);
   if (out_->io->error < 0) return avError(out_->io->error);
   begun_ = true;
   return std::nullopt;
@@ -198,11 +207,11 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
       picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
     return;
   const int64_t slot = std::llround(seconds * format_.rate);
-  if (slot <= lastSlot_) return;
+  fill(slot);
 
   AVCodecContext* video = videoCodec_.get();
   // A window that changed size mid-recording is fitted to the video's size.
-  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, AV_PIX_FMT_RGBA,
+  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, pixelFormat(picture),
                                         video->width, video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr));
   if (!converter_) return noteError("the picture could not be converted", AVERROR(EINVAL));
@@ -218,6 +227,29 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
   const uint8_t* source[] = {convertible(picture, copy)};
   const int stride[] = {picture.width * 4};
   sws_scale(converter_.get(), source, stride, 0, picture.height, yuv_->data, yuv_->linesize);
+  // One too late for its slot is still kept for the repeats that follow it.
+  converted_ = true;
+  send(slot);
+}
+
+void Mp4Writer::repeat(double seconds) {
+  if (!begun_ || finished_ || error_ || !converted_) return;
+  const int64_t slot = std::llround(seconds * format_.rate);
+  fill(slot);
+  send(slot);
+}
+
+void Mp4Writer::fill(int64_t slot) {
+  // Frames that never came (left out while the encoder was behind, or not read in time) show the
+  // picture before them, as the file would show it anyway: written, they keep the file at its rate.
+  // A longer gap (the window was away) stays one, so that a stall is not made worse.
+  if (!converted_ || lastSlot_ < 0 || slot - lastSlot_ - 1 > format_.rate / 2) return;
+  for (int64_t missed = lastSlot_ + 1; missed < slot && !error_; ++missed) send(missed);
+}
+
+void Mp4Writer::send(int64_t slot) {
+  if (slot <= lastSlot_) return;
+  AVCodecContext* video = videoCodec_.get();
   yuv_->pts = slot;
   if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return noteError("encoding failed", code);
   lastSlot_ = slot;
@@ -326,6 +358,8 @@ std::optional<std::string> Mp4Writer::finish() {
     avio_flush(out_->io);
     if (out_->io->error < 0) noteError("the file could not be written", out_->io->error);
   }
+  // Finished means on the disk: a power cut after record_stop answered loses nothing.
+  if (!error_ && ::fdatasync(out_->fd.get()) != 0) error_ = std::string("the file could not be written: ") + std::strerror(errno);
   int fd = out_->fd.release();
   out_->release();
   if (::close(fd) != 0 && !error_) error_ = std::string("the file could not be written: ") + std::strerror(errno);

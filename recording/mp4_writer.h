@@ -30,8 +30,11 @@ class Mp4Writer {
   // Writes the file's header; the description of what went wrong when it cannot.
   std::optional<std::string> begin();
   // A picture shown from `seconds` after the start of the file. Pictures at or before the last
-  // one's frame slot are left out.
+  // one's frame slot are left out. Slots missed since the last picture, up to half a second of
+  // them, are filled with it, so the file keeps its rate.
   void video(const Picture& picture, double seconds);
+  // The last picture again, shown from `seconds`: nothing is converted.
+  void repeat(double seconds);
   // Sound whose first sample plays `seconds` after the start of the file.
   void sound(const SoundChunk& chunk, double seconds);
   // Flushes the encoders and completes the file; the description of the first failure when the
@@ -49,6 +52,8 @@ class Mp4Writer {
   void drain(AVCodecContext* codec, AVStream* stream);
   void encodeSound(AVFrame* frame);
   void pushSilence(int samples);
+  void send(int64_t slot);
+  void fill(int64_t slot);
 
   std::string path_;
   VideoFormat format_;
@@ -60,12 +65,13 @@ class Mp4Writer {
   ResampleContext resampler_;
   int32_t resampleRate_ = 0, resampleChannels_ = 0;
   AudioFifo fifo_;
-  FramePtr yuv_, chunk_;
+  FramePtr yuv_, chunk_;  // yuv_: the last picture, converted once, reused for every picture
   PacketPtr packet_;
   int64_t lastSlot_ = -1;       // frame slot of the last picture written
   int64_t soundNext_ = -1;      // sample position the fifo's end stands for; -1 before any sound
   int64_t soundWritten_ = 0;    // sample position of the next frame out of the fifo
   int64_t pictures_ = 0;
   bool begun_ = false, finished_ = false;
+  bool converted_ = false;  // yuv_ holds a picture
   std::optional<std::string> error_;
 };

@@ -7,14 +7,12 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <memory>
-#include <stdexcept>
 
 #include "access/target.h"
 #include "base/clock.h"
+#include "base/folders.h"
 #include "capture/indicator.h"
 #include "capture/screenshot.h"
 #include "base/failure.h"
@@ -46,19 +44,6 @@ std::string cleanId(const std::string& id) {
   std::string clean;
   kept.toUTF8String(clean);
   return clean;
-}
-
-// Creates the folder and its missing parents, readable by this user alone.
-void makeFolder(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error("could not create the folder " + part + ": " + std::strerror(errno));
-    if (slash == std::string::npos) break;
-  }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw std::runtime_error("could not create the folder " + path + ": " + std::strerror(ENOTDIR));
 }
 
 std::optional<int64_t> sizeOf(const std::string& path) {
@@ -103,7 +88,7 @@ Json recordStart(const Json& params) {
   requireCapture();
   for (const auto& [name, recorder] : recording)
     if (recorder->app == chosen.id) fail(chosen.id + " is already being recorded; stop that first");
-  makeFolder(RECORDINGS);
+  if (auto why = ownFolder(RECORDINGS)) fail(*why);
   if (prune() >= KEPT_BYTES)
     fail("the recordings kept here have reached their limit and none can be removed; stop one that is running");
 

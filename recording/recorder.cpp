@@ -64,6 +64,14 @@ void Recorder::frame(StreamFrame&& delivered) {
     ++counts_.delivered;
     if (pendingFrames_ >= WAITING_FRAMES) {
       ++counts_.dropped;
+      // The newest picture takes the place of the newest waiting frame, so that the frames that
+      // repeat it show what they should. A repeat adds nothing to what waits.
+      if (delivered.unchanged) return;
+      for (auto waiting = pending_.rbegin(); waiting != pending_.rend(); ++waiting)
+        if (auto* frame = std::get_if<StreamFrame>(&*waiting)) {
+          *frame = std::move(delivered);
+          break;
+        }
       return;
     }
     pending_.emplace_back(std::move(delivered));
@@ -98,7 +106,7 @@ void Recorder::encode() {
     const double origin = origin_;
     lock.unlock();
     if (auto* frame = std::get_if<StreamFrame>(&sample))
-      writer_->video(frame->picture, frame->time - origin);
+      frame->unchanged ? writer_->repeat(frame->time - origin) : writer_->video(frame->picture, frame->time - origin);
     else
       writer_->sound(std::get<SoundChunk>(sample), std::get<SoundChunk>(sample).time - origin);
     const int64_t written = writer_->pictures();

@@ -39,7 +39,10 @@ std::vector<Account> Route::accounts() {
   return listed;
 }
 
+bool settableAlias(const std::string& alias) { return !alias.empty() && alias.front() != '-'; }
+
 void Route::mode(const std::string& alias, const std::string& mode) {
+  if (!settableAlias(alias)) return;  // it would reach the runtime's command line as an option
   runtimeJobs.async([this, alias, mode] {
     run({entry(), "computer-control", "mode", alias, mode});
     refresh();

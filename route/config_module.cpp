@@ -29,7 +29,7 @@ std::string Route::quoted(const std::string& text) {
 }
 
 void Route::write() {
-  makeFolders(folder);
+  if (!makeFolders(folder)) return;
 
   nlohmann::json options = nlohmann::json::object();
   options["apps"] = chosen("apps");

@@ -23,9 +23,10 @@ bool allStrings(const nlohmann::json& object) {
   return true;
 }
 
-// Percent-encodes every byte outside the characters a URL query may hold as they are.
+// Percent-encodes every byte but the unreserved characters, so that the text stays one value of the
+// query: "/", "?", "@" or "#" in it could otherwise move the link to another path or host.
 std::string queryEncoded(std::string_view text) {
-  constexpr std::string_view KEPT = "!$&'()*+,-./:;=?@_~";
+  constexpr std::string_view KEPT = "-._~";
   std::string encoded;
   for (unsigned char c : text) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -76,7 +77,9 @@ std::optional<std::string> Route::wording(const std::string& key) const {
 
 std::string Route::device() const {
   auto text = readWhole(folder + "/.quorvane/control-machine");
-  return text ? trimmed(repairUtf8(*text)) : std::string();
+  // Bytes that are not UTF-8 make the identity unreadable: repaired, it would name another device.
+  if (!text || !isValidUtf8(*text)) return {};
+  return trimmed(*text);
 }
 
 std::vector<Link> Route::links() const {

@@ -17,6 +17,8 @@ struct ModeTitle {
 constexpr ModeTitle MODES[] = {
     {"read", "Look Only"}, {"draft", "Work In It"}, {"act", "Work In It and Ask Before Sending"}};
 
+constexpr const char* ODD_ALIAS = "This account's name begins with \"-\", so what it may do cannot be set here";
+
 MenuItem inner(const std::string& title, const std::string& symbol) {
   MenuItem item;
   item.title = title;
@@ -130,6 +132,15 @@ void routeSection(std::vector<MenuItem>& menu, Route& route) {
   MenuItem done = inner("What May Be Done", "hand.raised");
   for (const Account& account : accounts) {
     MenuItem modes = inner(account.alias, "circle");
+    if (!settableAlias(account.alias)) {
+      // The runtime would read such a name as one of its options.
+      MenuItem sentence;
+      sentence.title = ODD_ALIAS;
+      sentence.enabled = false;
+      modes.items.push_back(sentence);
+      done.items.push_back(modes);
+      continue;
+    }
     for (const ModeTitle& mode : MODES)
       modes.items.push_back(choice(mode.title, [&route, alias = account.alias, word = std::string(mode.word)] {
         route.mode(alias, word);

@@ -13,7 +13,66 @@
 namespace {
 constexpr const char* SIGN_IN = "sign in to";
 constexpr off_t LOG_BYTES = 200000;  // a larger log is started afresh
+// A line of error output longer than this is dropped whole: it cannot be told apart from a
+// runaway, and a link in its tail would otherwise be logged without the phrase before it.
+constexpr size_t LONGEST_LINE = 64 * 1024;
+
+// Whether the line holds the sign-in phrase, in any letter case.
+bool signIn(std::string_view line) {
+  std::string lower(line);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find(SIGN_IN) != std::string::npos;
+}
+
+// The line without control characters (C0 but the tab, DEL, C1): escape sequences and carriage
+// returns could rewrite what a terminal shows of the log.
+std::string printable(std::string_view line) {
+  std::string kept;
+  kept.reserve(line.size());
+  for (size_t at = 0; at < line.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) continue;
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    if (byte == 0xC2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) <= 0x9F &&
+        static_cast<unsigned char>(line[at + 1]) >= 0x80) {
+      ++at;
+      continue;
+    }
+    kept += line[at];
+  }
+  return kept;
+}
 }  // namespace
+
+std::vector<std::string> Route::Unended::add(std::string_view chunk) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < chunk.size();) {
+    const size_t end = chunk.find('\n', start);
+    const std::string_view piece = chunk.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!dropping) {
+      text.append(piece);
+      if (text.size() > LONGEST_LINE) {
+        text.clear();
+        dropping = true;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    if (!dropping) lines.push_back(std::move(text));
+    text.clear();
+    dropping = false;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Route::Unended::end() {
+  std::vector<std::string> last;
+  if (!dropping && !text.empty()) last.push_back(std::move(text));
+  text.clear();
+  dropping = false;
+  return last;
+}
 
 Route::~Route() {
   settle();
@@ -69,10 +128,17 @@ void Route::start() {
   }
   // The process and its watcher belong to this Route and are gone before it, so the handlers may
   // refer to it directly.
+  // The output is taken a line at a time, however the writes cut it; what is left when the process
+  // ends is a line too. Both handlers run on the watcher's thread.
   std::shared_ptr<Watched> launched;
+  auto unended = std::make_shared<Unended>();
   if (input)
     launched = Watched::launch(launch, input->read.get(),
-                               {[this](std::string_view chunk) { heard(chunk); }, [this] { stopped(); }});
+                               {[this, unended](std::string_view chunk) { heard(unended->add(chunk)); },
+                                [this, unended] {
+                                  heard(unended->end());
+                                  stopped();
+                                }});
   std::shared_ptr<Watched> previous;
   {
     std::lock_guard guard(lock);
@@ -83,16 +149,22 @@ void Route::start() {
   }
 }
 
-void Route::heard(std::string_view chunk) {
-  std::string text = repairUtf8(chunk);
-  if (text.empty()) return;
-  log(text);
+void Route::heard(const std::vector<std::string>& lines) {
+  std::string all, logged;
+  for (const std::string& line : lines) {
+    std::string text = printable(repairUtf8(line));
+    if (text.empty()) continue;
+    all += text + "\n";
+    if (!signIn(text)) logged += text + "\n";  // sign-in lines carry one-time links
+  }
+  if (all.empty()) return;
+  if (!logged.empty()) log(logged);
+  // The phrases of all the lines together, the last row that matches winning.
   std::optional<std::string> sentence;
-  if (text.find(SIGN_IN) != std::string::npos) sentence = "Waiting for you to sign in, in your browser";
-  if (text.find("is reachable") != std::string::npos)
-    sentence = wording("connected").value_or("This computer is connected");
-  if (text.find("refused this computer") != std::string::npos) sentence = "The connection was refused";
-  if (text.find("could not connect") != std::string::npos) sentence = "Could not connect; trying again";
+  if (signIn(all)) sentence = "Waiting for you to sign in, in your browser";
+  if (all.find("is reachable") != std::string::npos) sentence = wording("connected").value_or("This computer is connected");
+  if (all.find("refused this computer") != std::string::npos) sentence = "The connection was refused";
+  if (all.find("could not connect") != std::string::npos) sentence = "Could not connect; trying again";
   if (!sentence) return;
   std::lock_guard guard(lock);
   said = std::move(*sentence);
@@ -103,15 +175,8 @@ void Route::stopped() {
   said.clear();
 }
 
-void Route::log(const std::string& text) {
-  std::string logged;
-  for (const auto& line : split(text, "\n")) {
-    if (line.find(SIGN_IN) != std::string::npos) continue;  // sign-in lines carry one-time links
-    if (!logged.empty()) logged += '\n';
-    logged += line;
-  }
-  if (logged.empty()) return;
-  logged += '\n';
+void Route::log(const std::string& logged) {
+  if (!makeFolders(support)) return;  // another user's folder receives nothing
   std::string path = logFile();
   struct stat found {};
   if (::stat(path.c_str(), &found) == 0 && found.st_size > LOG_BYTES) ::unlink(path.c_str());
@@ -138,6 +203,9 @@ void Route::connect(bool on) {
 }
 
 void Route::resume() {
+  // A kill between writing and renaming leaves these behind; nothing else ever removes them.
+  removeLeftovers(kept);
+  removeLeftovers(folder + "/quorvane.config.ts");
   if (!available()) return;
   runtimeJobs.async([this] {
     refresh();

@@ -26,6 +26,10 @@ struct Account {
 // are alias, kind and a mode word (read, draft or act).
 std::vector<Account> parseAccounts(const std::string& output);
 
+// Whether an account's mode may be set: an alias beginning with "-" would reach the runtime's
+// command line as an option, so it is refused.
+bool settableAlias(const std::string& alias);
+
 struct Link {
   std::string title;
   std::string address;  // an https address
@@ -85,9 +89,19 @@ class Route {
   static std::string quoted(const std::string& text);
 
   void start();
-  void heard(std::string_view chunk);
+  // The runtime's error output cut into lines: bytes wait here until their line ends.
+  struct Unended {
+    std::string text;
+    bool dropping = false;  // the line is too long and goes unseen to its end
+    // The lines the chunk completes; and, once the output has ended, the last one without its end.
+    std::vector<std::string> add(std::string_view chunk);
+    std::vector<std::string> end();
+  };
+  // Lines of the runtime's error output: the status they give, and the log.
+  void heard(const std::vector<std::string>& lines);
   void stopped();
-  void log(const std::string& text);
+  // Appends lines, each with its line end, to the log.
+  void log(const std::string& logged);
 
   std::string run(const std::vector<std::string>& arguments);
   void refresh();

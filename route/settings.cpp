@@ -30,7 +30,7 @@ bool Route::available() const {
 }
 
 nlohmann::json Route::settings() const {
-  auto text = readWhole(kept);
+  auto text = readWhole(kept, /*followLink=*/false);
   if (!text || !shallowEnough(*text)) return nlohmann::json::object();
   auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return nlohmann::json::object();
@@ -60,7 +60,7 @@ bool Route::wanted() const { return on("connect"); }
 void Route::keep(const std::string& key, nlohmann::json value) {
   auto all = settings();
   all[key] = std::move(value);
-  makeFolders(support);
+  if (!makeFolders(support)) return;  // another user's folder receives nothing
   std::string text;
   try {
     text = all.dump(2) + "\n";

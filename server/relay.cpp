@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include "base/folders.h"
 #include "base/write_all.h"
 #include "platform/platform.h"
 #include "process/globals.h"
@@ -35,6 +37,11 @@ Fd launchAndDial() {
 }  // namespace
 
 void relay() {
+  // The socket's folder made by someone else (or a link) is not the application's.
+  if (auto why = notOwnFolder(SUPPORT, /*missingIsOwn=*/true)) {
+    std::fprintf(stderr, "%s\n", why->c_str());
+    std::exit(UNAVAILABLE);
+  }
   Fd connection = dial();
   if (!connection && BUNDLE.isApp()) connection = launchAndDial();
   if (!connection) {
@@ -42,8 +49,11 @@ void relay() {
     std::exit(UNAVAILABLE);
   }
   int fd = connection.get();
-  // Replies go out in the order they come, one write per line.
-  std::thread copier([fd] { lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }); });
+  // Replies go out in the order they come, one write per line. They are as long as they are (a
+  // dozen pictures make a long line); only the agent's lines are bounded.
+  std::thread copier([fd] {
+    lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }, SIZE_MAX);
+  });
   lines(STDIN_FILENO, [fd](const std::string& line) { send(line, fd); });
   // The server sees the end of the agent's input, answers what it has and closes; the copier ends
   // with it, so every reply is out before the process ends.

@@ -71,7 +71,8 @@ void acceptForever(int listener) {
 }  // namespace
 
 void serve() {
-  createFolders(SUPPORT);
+  // Another user's folder, or a link, would let them take the socket and answer the agents.
+  if (auto why = ownFolder(SUPPORT)) fail(*why);
   if (Fd other = dial()) fail(NAME + " is already running");
   ::unlink(SOCKET.c_str());
 

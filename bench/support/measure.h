@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Runs `body` repeatedly for at least `seconds` and answers the mean seconds per call.
 template <class Body>
@@ -19,6 +22,22 @@ double secondsPerCall(Body&& body, double seconds = 1.0) {
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < seconds);
   return elapsed / static_cast<double>(calls);
+}
+
+// `measured` and `floor` timed in turn, `rounds` times for `seconds` each, so that both meet the
+// same load on a shared machine: the median of each one's mean seconds per call.
+template <class Measured, class Floor>
+std::pair<double, double> interleaved(Measured&& measured, Floor&& floor, int rounds = 5, double seconds = 0.4) {
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(secondsPerCall(measured, seconds));
+    theirs.push_back(secondsPerCall(floor, seconds));
+  }
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return {median(ours), median(theirs)};
 }
 
 // One line of the ratio table: what was measured, its figure, its floor and how many times slower.

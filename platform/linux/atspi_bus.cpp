@@ -109,7 +109,10 @@ AxError axErrorOf(const GError* error) {
   return AxError::Failure;
 }
 
-AtspiBus::~AtspiBus() = default;
+AtspiBus::~AtspiBus() {
+  registry_.drop();
+  toolkit_.drop();
+}
 
 std::optional<std::string> AtspiBus::busAddress() {
   if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) return std::string(given);
@@ -147,17 +150,63 @@ GDBusConnection* AtspiBus::bus() {
   return bus_.get();
 }
 
+void AtspiBus::Watched::drop() {
+  for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(on.get(), id);
+  subscriptions.clear();
+  on.reset();
+  known.reset();
+}
+
+void AtspiBus::listen(Watched& watched, GDBusConnection* connection, const char* sender, const char* interface,
+                      const char* member, const char* path, const char* arg0) {
+  if (watched.on.get() != connection) {
+    watched.drop();
+    watched.on.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+  }
+  auto forget = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer known) {
+    static_cast<std::optional<bool>*>(known)->reset();
+  };
+  // Signals are delivered on the context that is the thread's default when subscribing.
+  g_main_context_push_thread_default(signals_.get());
+  watched.subscriptions.push_back(g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, arg0,
+                                                                     G_DBUS_SIGNAL_FLAGS_NONE, forget, &watched.known,
+                                                                     nullptr));
+  g_main_context_pop_thread_default(signals_.get());
+}
+
+void AtspiBus::takeSignals() {
+  while (g_main_context_iteration(signals_.get(), FALSE)) {
+  }
+}
+
 bool AtspiBus::answers() {
   std::lock_guard hold(lock_);
-  auto reply = callSync(bus(), REGISTRY, ROOT_PATH, "org.freedesktop.DBus.Properties", "Get",
-                        g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)", BUS_TIMEOUT_MS);
-  return reply != nullptr;
+  GDBusConnection* connection = bus();
+  if (!connection) return false;
+  if (registry_.on.get() != connection)
+    listen(registry_, connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+           "/org/freedesktop/DBus", REGISTRY);
+  takeSignals();
+  // Only a registry that answered is taken on trust; one that did not is asked again each time.
+  if (!registry_.known || !*registry_.known)
+    registry_.known = callSync(connection, REGISTRY, ROOT_PATH, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)",
+                               BUS_TIMEOUT_MS) != nullptr;
+  return *registry_.known;
 }
 
 bool AtspiBus::toolkitEnabled() {
   std::lock_guard hold(lock_);
   GDBusConnection* connection = session();
   if (!connection) return true;
+  if (toolkit_.on.get() != connection) {
+    listen(toolkit_, connection, "org.a11y.Bus", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+           "/org/a11y/bus", "org.a11y.Status");
+    listen(toolkit_, connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+           "/org/freedesktop/DBus", "org.a11y.Bus");
+  }
+  takeSignals();
+  if (toolkit_.known && *toolkit_.known) return true;
   auto reply = callSync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
                         g_variant_new("(s)", "org.a11y.Status"), "(a{sv})", BUS_TIMEOUT_MS);
   if (!reply) return false;
@@ -165,11 +214,13 @@ bool AtspiBus::toolkitEnabled() {
   VariantPtr all(g_variant_get_child_value(reply.get(), 0));
   g_variant_lookup(all.get(), "IsEnabled", "b", &enabled);
   g_variant_lookup(all.get(), "ScreenReaderEnabled", "b", &reader);
-  return enabled || reader;
+  toolkit_.known = enabled || reader;
+  return *toolkit_.known;
 }
 
 bool AtspiBus::enableToolkit() {
   std::lock_guard hold(lock_);
+  toolkit_.known.reset();
   auto reply = callSync(session(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                         g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
                         BUS_TIMEOUT_MS);

@@ -54,9 +54,10 @@ class AtspiBus {
   AtspiBus& operator=(const AtspiBus&) = delete;
 
   // Whether the accessibility bus can be reached (connecting when needed) and its registry answers.
+  // Asked once, then kept while the registry keeps its name on the bus.
   bool answers();
   // Whether toolkit accessibility is on for the session (org.a11y.Status IsEnabled); true when the
-  // session has no bus to ask.
+  // session has no bus to ask. Asked once, then kept until the bus launcher says it changed.
   bool toolkitEnabled();
   // Turns toolkit accessibility on, as a screen reader does; false when it could not be asked.
   bool enableToolkit();
@@ -87,6 +88,20 @@ class AtspiBus {
   GDBusConnection* route(const std::string& busName, bool& direct);
   std::optional<std::string> busAddress();
 
+  // A yes-or-no fact about the buses kept between requests: asked once, then forgotten (to be
+  // asked again) whenever a signal says it may have changed. Signals reach it through a main
+  // context of the bus's own, taken in each time the fact is wanted, so no main loop need run.
+  struct Watched {
+    GObjectPtr<GDBusConnection> on;  // what the signals are heard on
+    std::vector<guint> subscriptions;
+    std::optional<bool> known;
+    void drop();
+  };
+  // Listens on `connection` for a signal that forgets what `watched` knows.
+  void listen(Watched& watched, GDBusConnection* connection, const char* sender, const char* interface,
+              const char* member, const char* path, const char* arg0);
+  void takeSignals();
+
   std::mutex lock_;
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GDBusConnection> session_;
@@ -95,6 +110,9 @@ class AtspiBus {
   std::unordered_map<std::string, GObjectPtr<GDBusConnection>> peers_;
   std::unordered_map<std::string, int32_t> pids_;
   std::unordered_set<std::string> stalled_;
+  MainContextPtr signals_{g_main_context_new()};
+  // Dropped before the connections and the context they use.
+  Watched registry_, toolkit_;
 };
 
 // How a failed D-Bus call reads as an accessibility error.

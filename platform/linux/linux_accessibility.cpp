@@ -2,6 +2,9 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -427,6 +430,11 @@ void LinuxAccessibility::setTimeout(const Element& handle, double seconds) {
 }
 
 bool LinuxAccessibility::trusted() { return desktop_->trusted(); }
+
+std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return std::nullopt;
+  return desktop_->windows.state();
+}
 
 bool LinuxAccessibility::trustedPrompting() {
   if (desktop_->trusted()) return true;

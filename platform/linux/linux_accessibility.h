@@ -22,6 +22,7 @@ class LinuxAccessibility : public Accessibility {
   void setTimeout(const Element& element, double seconds) override;
   bool trusted() override;
   bool trustedPrompting() override;
+  std::optional<uint64_t> windowsState(int32_t pid) override;
   void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override;
 
  private:

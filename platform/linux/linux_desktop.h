@@ -14,6 +14,7 @@
 #include "platform/linux/atspi_tree.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/x_display.h"
+#include "platform/linux/x_window_watch.h"
 #include "platform/workspace.h"
 
 // An application on the accessibility desktop.
@@ -30,6 +31,7 @@ class LinuxDesktop {
   AtspiBus bus;
   AtspiTree tree{bus};
   XDisplay display;
+  XWindowWatch windows;  // kept between requests: what was learnt of windows holds while it stays
   DesktopEntries entries;
 
   // Forgets what the last request learnt.

@@ -1,5 +1,7 @@
 #include "platform/linux/x_display.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,6 +55,10 @@ bool XDisplay::answers() {
   auto held = hold();
   xcb_connection_t* c = connection();
   if (!c) return false;
+  // A server that went away has closed the connection, which the system tells without asking the
+  // server; only then is it asked, which marks the connection broken for the next request.
+  pollfd watched{xcb_get_file_descriptor(c), POLLRDHUP, 0};
+  if (::poll(&watched, 1, 0) == 0) return true;
   XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return reply != nullptr;
 }

@@ -33,7 +33,7 @@ class XDisplay {
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
 
-  // Whether an X display answers.
+  // Whether an X display answers: known without a round trip while its connection stays open.
   bool answers();
 
   // What follows runs with the lock held; `connection()` is null when no display answers.

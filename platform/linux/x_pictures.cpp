@@ -115,6 +115,7 @@ XPictures::XPictures() {
 
 XPictures::~XPictures() {
   dropShared();
+  if (watch_ && connection_) xcb_damage_destroy(connection_, watch_);
   // Redirections end with the connection.
   if (connection_) xcb_disconnect(connection_);
 }
@@ -192,8 +193,7 @@ void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
     // busy machine (up to the deadline). A little painting (a blinking caret, a spinner) is not
     // taken for the whole.
     XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-    }
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
     auto ownAsked = xcb_get_geometry(connection_, window);
     auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
     auto topAsked = xcb_get_geometry(connection_, top);
@@ -219,6 +219,7 @@ void XPictures::awaitRepaint(Painted& painted) {
   xcb_flush(connection_);
   while (!painted.whole()) {
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+      noteDrawn(event.get());
       if ((event->response_type & 0x7F) != damageEvent_ + XCB_DAMAGE_NOTIFY) continue;
       const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
       painted.paint(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
@@ -229,6 +230,43 @@ void XPictures::awaitRepaint(Painted& painted) {
     pollfd ready{fd, POLLIN, 0};
     ::poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
   }
+}
+
+void XPictures::noteDrawn(const xcb_generic_event_t* event) {
+  if ((event->response_type & 0x7F) != damageEvent_ + XCB_DAMAGE_NOTIFY) return;
+  if (reinterpret_cast<const xcb_damage_notify_event_t*>(event)->damage == watch_) drawn_ = true;
+}
+
+bool XPictures::unchanged(xcb_window_t window) {
+  if (!damage_ || !composite_) return false;
+  if (window != watched_) {
+    // Drawing is followed in the top window's pixmap, where the application's window and any of
+    // its own child windows are drawn.
+    const xcb_window_t top = topOf(window);
+    if (watch_) xcb_damage_destroy(connection_, watch_);
+    watched_ = window;
+    // Reported once when something is drawn, and again only after the report is taken back.
+    watch_ = xcb_generate_id(connection_);
+    xcb_damage_create(connection_, watch_, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    drawn_ = false;
+    xcb_flush(connection_);
+    return false;
+  }
+  auto attributesAsked = xcb_get_window_attributes(connection_, window);
+  auto geometryAsked = xcb_get_geometry(connection_, window);
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection_, attributesAsked, nullptr));
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryAsked, nullptr));
+  // The replies come after every event sent before them, so what was drawn until now is known.
+  while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
+  if (!drawn_ && attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && pictured_ == window &&
+      geometry->width == picturedWidth_ && geometry->height == picturedHeight_)
+    return true;
+  // Taken back before the picture that follows, so whatever is drawn after it is reported.
+  drawn_ = false;
+  xcb_damage_subtract(connection_, watch_, XCB_NONE, XCB_NONE);
+  xcb_flush(connection_);
+  return false;
 }
 
 bool XPictures::readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height) {
@@ -302,6 +340,9 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
   if (outer->depth != 24 && outer->depth != 32)
     fail("the window could not be captured: its pixel format is not supported");
 
+  pictured_ = window;
+  picturedWidth_ = own->width;
+  picturedHeight_ = own->height;
   Raw raw;
   if (pixmap) {
     // The pixmap holds the top window with its border; the application's window sits inside it.
@@ -314,6 +355,17 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
     raw = read(window, 0, 0, own->width, own->height);
   }
 
+  if (format_ == AV_PIX_FMT_BGR0 && raw.width == width && raw.height == height) {
+    // The common case: handed over as the server keeps it, to be converted once by its user.
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.layout = PixelLayout::Bgrx;
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    picture.rgba.reserve(bytes + PICTURE_SLACK);
+    picture.rgba.assign(raw.pixels, raw.pixels + bytes);
+    return picture;
+  }
   quietMedia();
   scaler_.reset(sws_getCachedContext(scaler_.release(), raw.width, raw.height, format_, width, height, AV_PIX_FMT_RGBA,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr));

@@ -25,9 +25,15 @@ class XPictures {
   XPictures& operator=(const XPictures&) = delete;
 
   // The window's content (the application's own window, without a manager's frame) at
-  // width × height pixels. Throws "the window could not be captured: …" when it is gone or
-  // cannot be read.
+  // width × height pixels: as the server keeps them (BGRX) when they are 32-bit words in that
+  // order and the window has that size, else converted to RGBA. Throws "the window could not be
+  // captured: …" when it is gone or cannot be read.
   Picture picture(xcb_window_t window, int32_t width, int32_t height);
+  // Whether the window's content is what the last picture of it showed: nothing has been drawn in
+  // it since (as the Damage extension reports), and it is still shown at the same size. False on
+  // any doubt: the first call for a window, no Damage extension, a window gone or resized. Each
+  // false answer starts the following anew, so it is to be followed by a picture.
+  bool unchanged(xcb_window_t window);
   // Whether the display has gone away from this connection.
   bool broken() const { return xcb_connection_has_error(connection_) != 0; }
 
@@ -44,6 +50,7 @@ class XPictures {
   Raw read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
   bool readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height);
   void dropShared();
+  void noteDrawn(const xcb_generic_event_t* event);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
@@ -52,6 +59,14 @@ class XPictures {
   bool composite_ = false, damage_ = false;
   uint8_t damageEvent_ = 0;
   std::set<xcb_window_t> redirected_;
+
+  // What unchanged() follows: drawing in one window's top window since the last false answer.
+  xcb_window_t watched_ = 0;
+  uint32_t watch_ = 0;  // the Damage object, 0 when none
+  bool drawn_ = false;
+  // The last picture's window and its size.
+  xcb_window_t pictured_ = 0;
+  uint16_t picturedWidth_ = 0, picturedHeight_ = 0;
 
   // The shared memory segment the server writes into, kept between pictures.
   bool shmUsable_ = false;

@@ -19,6 +19,7 @@ XStream::XStream(xcb_window_t window, const StreamOptions& options, std::functio
   first.time = streamSeconds(Clock::now());
   first.picture = pictures_->picture(window_, options_.width, options_.height);
   onFrame_(std::move(first));
+  pictured_ = true;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -58,11 +59,20 @@ void XStream::deliver(double time) {
   StreamFrame frame;
   frame.time = time;
   try {
-    frame.picture = pictures_->picture(window_, options_.width, options_.height);
+    // A still window is not read again; once a second it is all the same, so that nothing the
+    // reports could miss lasts longer than that.
+    if (pictured_ && repeats_ + 1 < std::max(options_.fps, 1.0) && pictures_->unchanged(window_)) {
+      frame.unchanged = true;
+      ++repeats_;
+    } else {
+      frame.picture = pictures_->picture(window_, options_.width, options_.height);
+      repeats_ = 0;
+    }
     frame.status = FrameStatus::Complete;
   } catch (const std::exception&) {
     // Closed, hidden or unmapped for now: nothing to show at this tick.
     frame.status = FrameStatus::Blank;
   }
+  pictured_ = frame.status == FrameStatus::Complete;
   onFrame_(std::move(frame));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// A window's frames at a steady rate, read from the X server on a thread of the stream's own.
+// A window's frames at a steady rate, read from the X server on a thread of the stream's own. A
+// frame the window has not drawn anything new for is delivered as unchanged, without a picture.
 
 #include <xcb/xcb.h>
 
@@ -27,6 +28,10 @@ class XStream : public FrameStream {
   StreamOptions options_;
   std::function<void(StreamFrame&&)> onFrame_;
   std::unique_ptr<XPictures> pictures_;
+  // On the stream's thread: whether the last frame was complete, and how many frames since the
+  // last picture repeated it.
+  bool pictured_ = false;
+  int64_t repeats_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <variant>
+
+#include "base/json.h"
 
 SimDesktop::SimDesktop(std::string path) : path_(std::move(path)) { refresh(); }
 
@@ -24,13 +28,37 @@ void SimDesktop::refresh() {
   load();
 }
 
+namespace {
+// The largest side of an element, in pixels at the desktop's scale: a picture of it stays within
+// what memory can hold (a gibibyte at most).
+constexpr double LARGEST_SIDE = 16384;
+
+bool sizesBounded(const SimWorld& world) {
+  for (const SimElement& element : world.elements) {
+    auto found = element.attributes.find("AXSize");
+    if (found == element.attributes.end()) continue;
+    if (const auto* size = std::get_if<Size>(&found->second))
+      if (!(std::abs(size->width) * world.scale <= LARGEST_SIDE && std::abs(size->height) * world.scale <= LARGEST_SIDE))
+        return false;
+  }
+  return true;
+}
+}  // namespace
+
 void SimDesktop::load() {
   std::ifstream in(path_, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Json file = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Nesting is bounded before parsing: building and reading the elements goes down the tree.
+  Json file = shallowEnough(text) ? Json::parse(text, nullptr, /*allow_exceptions=*/false) : Json(nullptr);
   if (!in || file.is_discarded() || !file.is_object()) {
     std::fprintf(stderr, "the simulated desktop %s cannot be parsed; keeping what was there\n", path_.c_str());
     return;
   }
-  world_ = buildWorld(file);
+  SimWorld world = buildWorld(file);
+  if (!sizesBounded(world)) {
+    std::fprintf(stderr, "the simulated desktop %s has an element larger than %g pixels a side; keeping what was there\n",
+                 path_.c_str(), LARGEST_SIDE);
+    return;
+  }
+  world_ = std::move(world);
 }

@@ -20,8 +20,10 @@ std::string line(const Json& event) {
 }
 }  // namespace
 
-void SimEvents::write(const Json& event) {
-  auto path = desktop_->with([](SimWorld& world) { return world.events; });
+void SimEvents::write(const Json& event) { recordEvent(*desktop_, event); }
+
+void recordEvent(SimDesktop& desktop, const Json& event) {
+  auto path = desktop.with([](SimWorld& world) { return world.events; });
   if (!path) return;
   std::string text = line(event);
   Fd file(::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));

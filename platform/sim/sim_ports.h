@@ -50,8 +50,14 @@ class SimWorkspace : public Workspace {
   bool launchInBackground(const std::string& bundlePath) override;
 
  private:
+  bool opened(const Json& event);
   std::shared_ptr<SimDesktop> desktop_;
 };
+
+// Appends one event, as a line of JSON, to the desktop file's "events" file when it names one:
+// input events, and the folders and web links the desktop is asked to open. Fails when the line
+// cannot be written.
+void recordEvent(SimDesktop& desktop, const Json& event);
 
 // Every posted event is appended as one JSON line to the file the desktop's "events" member names;
 // without one, events go nowhere. A file that cannot be written is an event that could not be made.

@@ -83,6 +83,17 @@ void SimWorkspace::open(const std::string& location, std::function<void(std::opt
   std::thread([done = std::move(done), error] { done(error); }).detach();
 }
 
-bool SimWorkspace::openFolder(const std::string&) { return true; }
-bool SimWorkspace::openLink(const std::string&) { return true; }
+// What would be opened is recorded, so that tests can tell what a menu item opens.
+bool SimWorkspace::openFolder(const std::string& path) { return opened({{"type", "open-folder"}, {"path", path}}); }
+
+bool SimWorkspace::openLink(const std::string& url) { return opened({{"type", "open-link"}, {"url", url}}); }
+
+bool SimWorkspace::opened(const Json& event) {
+  try {
+    recordEvent(*desktop_, event);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 bool SimWorkspace::launchInBackground(const std::string& bundlePath) { return launchBundle(bundlePath); }

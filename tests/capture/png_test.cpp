@@ -29,6 +29,34 @@ TEST(Png, KeepsEveryPixelOpaqueOrNot) {
   }
 }
 
+TEST(Png, TakesThePixelsAsTheXServerKeepsThem) {
+  Picture server = blankPicture(5, 2);
+  server.layout = PixelLayout::Bgrx;
+  for (size_t i = 0; i < server.rgba.size(); ++i) server.rgba[i] = static_cast<uint8_t>(i * 53);
+  auto file = png(server);
+  ASSERT_TRUE(file);
+  auto decoded = decodePicture(base64(*file));
+  ASSERT_TRUE(decoded);
+  // Blue and red change places; the fourth byte is not alpha: the picture is opaque.
+  EXPECT_EQ(decoded->rgba, inRgba(server).rgba);
+  EXPECT_EQ(decoded->rgba[3], 255);
+}
+
+TEST(Png, APictureGivenUpIsWrittenThroughItsOwnPixelsToTheSameFile) {
+  // One pixel wide, each row's PNG bytes start where its pixels did; wider, they start before.
+  for (int32_t width : {1, 2, 7}) {
+    for (PixelLayout layout : {PixelLayout::Rgba, PixelLayout::Bgrx}) {
+      Picture picture = blankPicture(width, 4);
+      picture.layout = layout;
+      for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 29);
+      const auto kept = png(picture);
+      const auto given = png(std::move(picture));
+      ASSERT_TRUE(kept && given);
+      EXPECT_EQ(*given, *kept) << width;
+    }
+  }
+}
+
 TEST(Png, RefusesPicturesThatAreNotWhole) {
   EXPECT_FALSE(png(Picture{}));
   Picture short_ = blankPicture(4, 4);

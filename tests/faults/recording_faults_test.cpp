@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/json.h"
-#include "tests/support/child.h"
+#include "tests/faults/stdio_helper.h"
 
 namespace fs = std::filesystem;
 
@@ -18,33 +18,9 @@ const char* const DESKTOP = R"({"running": [
   {"id": "com.example.draw", "pid": 502, "main": 0, "windows": [
     {"AXRole": "AXWindow", "AXPosition": [0, 0], "AXSize": [640, 480], "color": "#00ff00"}]}]})";
 
-class RecordingFaults : public ::testing::Test {
+class RecordingFaults : public StdioHelper {
  protected:
-  void SetUp() override { writeFile(dir.file("desktop.json"), DESKTOP); }
-  // The helper on stdio, under `prefix` (such as prlimit with its limits) when one is given.
-  void start(std::vector<std::string> prefix = {}) {
-    prefix.push_back(helperPath());
-    prefix.push_back("--stdio");
-    helper = std::make_unique<Child>(prefix, Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")},
-                                                         {"HOME", dir.path()},
-                                                         {"QUORVANE_CONTROL_RECORDINGS_BYTES", "\x01unset"}});
-  }
-  // The reply's "result", or its "error" as a string.
-  Json ask(const std::string& method, const Json& params = Json::object()) {
-    std::string line = helper->ask(Json{{"id", 1}, {"method", method}, {"params", params}}.dump(), 60);
-    if (line.empty()) return "no reply";
-    Json reply = Json::parse(line);
-    return reply.contains("result") ? reply["result"] : reply["error"];
-  }
-  std::string folder() const { return dir.path() + "/Library/Caches/Quorvane Control/recordings"; }
-  void stop() {
-    helper->closeInput();
-    EXPECT_EQ(helper->wait(), 0);
-    helper.reset();
-  }
-
-  TempDir dir;
-  std::unique_ptr<Child> helper;
+  RecordingFaults() : StdioHelper(DESKTOP) {}
 };
 }  // namespace
 
@@ -84,7 +60,9 @@ TEST_F(RecordingFaults, ARecordingsFolderThatCannotBeMadeRefusesRecordingWithAMe
   start();
   Json refused = ask("record_start", {{"app", "com.example.paint"}});
   ASSERT_TRUE(refused.is_string()) << refused;
-  EXPECT_NE(refused.get<std::string>().find("could not"), std::string::npos) << refused;
+  EXPECT_EQ(refused, "the folder " + folder() +
+                         " cannot be used: it is not a folder; remove or rename it so that a folder of this user's "
+                         "own is made there");
   EXPECT_TRUE(ask("screenshot", {{"app", "com.example.paint"}}).is_object());
   EXPECT_EQ(readFile(folder()), "not a folder");
   stop();

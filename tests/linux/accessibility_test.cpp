@@ -5,6 +5,8 @@
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/linux/linux_accessibility.h"
 #include "tests/linux/gtk_support.h"
@@ -188,5 +190,19 @@ TEST_F(Accessible, AnEntryTakesTextAndTheFocus) {
 TEST_F(Accessible, TrustNeedsTheBusAndToolkitAccessibility) {
   EXPECT_TRUE(accessibility().trusted());
   EXPECT_TRUE(accessibility().trustedPrompting());
+  // Kept between requests, yet toolkit accessibility turned off elsewhere is noticed, and turning it
+  // on again is too.
+  auto enable = [](bool on) {
+    const std::string command = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                                "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<" +
+                                std::string(on ? "true" : "false") + ">' >/dev/null";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(enable(false));
+  EXPECT_TRUE(eventually([] { return !accessibility().trusted(); }));
+  EXPECT_TRUE(accessibility().trustedPrompting());
+  machine().refresh();  // the next request
+  EXPECT_TRUE(accessibility().trusted());
+  ASSERT_TRUE(enable(true));
 }
 }  // namespace

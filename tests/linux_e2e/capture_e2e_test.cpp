@@ -54,6 +54,22 @@ class Display {
     return std::nullopt;
   }
 
+  // Gives the top-level window of process `pid` a new size, as a window manager would.
+  void resize(int pid, int width, int height) {
+    auto window = windowOf(pid);
+    if (!window) return;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+      if (!g || g->x != window->x || g->y != window->y || g->width != window->width || g->height != window->height)
+        continue;
+      const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+      xcb_configure_window(c_, children[i], XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    }
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+
   // A plain window of one colour over the given box, above everything, shown at once.
   void cover(int x, int y, int width, int height, uint32_t pixel) {
     xcb_window_t window = xcb_generate_id(c_);
@@ -134,6 +150,23 @@ class Pictures : public OnDesktop {
  protected:
   void SetUp() override { begin(); }
 };
+
+TEST_F(Pictures, AWindowGivenAnotherSizeIsFoundAnew) {
+  Json before = result("window", FACTORY);
+  const int width = before.value("width", 0) + 120, height = before.value("height", 0) + 60;
+  display_->resize(desktop_->appPid(), width, height);
+  // What was found of the window is not kept once it has changed.
+  Json after = Json::object();
+  for (int tries = 0; tries < 500 && after.value("width", 0) != width; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    after = result("window", FACTORY);
+  }
+  EXPECT_EQ(after.value("width", 0), width);
+  EXPECT_EQ(after.value("height", 0), height);
+  DecodedPicture whole = decoded(result("screenshot", FACTORY));
+  EXPECT_EQ(int(whole.width), width);
+  EXPECT_EQ(int(whole.height), height);
+}
 
 TEST_F(Pictures, TheWindowIsPicturedAtItsSizeAndARegionIsEnlarged) {
   auto window = display_->windowOf(desktop_->appPid());

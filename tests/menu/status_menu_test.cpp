@@ -114,7 +114,7 @@ TEST(StatusMenu, AgentsRecordingsPauseAndDisconnect) {
   Agent second(desk.socket());
   EXPECT_EQ(second.ask(R"({"id":1,"method":"nope","params":{"app":"com.example.app"}})"),
             R"({"id":1,"error":"this helper cannot nope"})");
-  keepRecording(desk, "one.mp4", 1500);
+  keepRecording(desk, "20240101-000000-one.mp4", 1500);
 
   auto lines = titles(settled(desk, "2 agents are connected"));
   EXPECT_EQ(lines, (std::vector<std::string>{"Agents", "2 agents are connected",
@@ -125,7 +125,7 @@ TEST(StatusMenu, AgentsRecordingsPauseAndDisconnect) {
                                              "Delete All Recordings…", "Nothing is remembered of any window",
                                              "Permissions", "Accessibility: allowed", "Screen Recording: allowed", "—",
                                              "Quit Helper"}));
-  keepRecording(desk, "two.mp4", 2600);
+  keepRecording(desk, "20240101-000000-two.mp4", 2600);
   EXPECT_EQ(titles(desk.bar({{"do", "open"}}))[7], "2 recordings kept, 4 KB of 2.15 GB allowed");
 
   // Paused: agents are refused, hello still answered, and a refused request names no app.
@@ -184,9 +184,9 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
   desktop["answers"] = {{"Delete all recordings?", "Cancel"}};
   Desk desk("Helper", {}, desktop);
   auto app = desk.start();
-  keepRecording(desk, "old.mp4", 10);
+  keepRecording(desk, "20240101-000000-old.mp4", 10);
   EXPECT_EQ(choose(desk, "Delete All Recordings…"), OK);
-  EXPECT_TRUE(fs::exists(recordings(desk) + "/old.mp4"));
+  EXPECT_TRUE(fs::exists(recordings(desk) + "/20240101-000000-old.mp4"));
   EXPECT_EQ(desk.bar({{"do", "alerts"}}), Json::parse(R"([{"message":"Delete all recordings?",
     "informative":"They are removed from this Mac and cannot be brought back. A recording that is still running is kept.",
     "buttons":["Delete","Cancel"],"answer":"Cancel"}])"));
@@ -198,7 +198,7 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
   desktop["answers"] = {{"Delete all recordings?", "Delete"}};
   desk.desktop(desktop);
   EXPECT_EQ(choose(desk, "Delete All Recordings…"), OK);
-  EXPECT_FALSE(fs::exists(recordings(desk) + "/old.mp4"));
+  EXPECT_FALSE(fs::exists(recordings(desk) + "/20240101-000000-old.mp4"));
   Json left = desk.bar({{"do", "open"}});
   EXPECT_FALSE(has(left, "No recordings are kept"));
   EXPECT_EQ(std::count_if(left.begin(), left.end(),
@@ -208,10 +208,11 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
   EXPECT_TRUE(stopped.contains("result")) << stopped.dump();
 }
 
-TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirst) {
-  Desk desk;
+TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirstAndNeverShowsOneThatIsNotOurs) {
+  TempDir events;
+  Desk desk("Helper", {}, Json{{"events", events.file("events.jsonl")}});
   auto app = desk.start();
-  keepRecording(desk, "one.mp4", 10);
+  keepRecording(desk, "20240101-000000-one.mp4", 10);
   Json menu = desk.bar({{"do", "open"}});
   fs::remove_all(recordings(desk));
   EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Show Recordings in Finder")}}), OK);
@@ -219,6 +220,21 @@ TEST(StatusMenu, ShowingRecordingsMakesTheFolderFirst) {
   ASSERT_EQ(::stat(recordings(desk).c_str(), &made), 0);
   EXPECT_TRUE(S_ISDIR(made.st_mode));
   EXPECT_EQ(made.st_mode & 0777, 0700u);
+  const std::string opened = R"({"type": "open-folder", "path": )" + Json(recordings(desk)).dump() + "}\n";
+  EXPECT_EQ(readFile(events.file("events.jsonl")), opened);
+
+  // The folder replaced by a link: the person is told why, and nothing is opened.
+  fs::remove(recordings(desk));
+  fs::create_directory_symlink(desk.home(), recordings(desk));
+  EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Show Recordings in Finder")}}), OK);
+  EXPECT_EQ(desk.bar({{"do", "alerts"}}),
+            Json::array({{{"message", "The recordings folder cannot be used"},
+                          {"informative", "the folder " + recordings(desk) +
+                                              " cannot be used: it is a link; remove or rename it so that a folder of "
+                                              "this user's own is made there"},
+                          {"buttons", {"OK"}},
+                          {"answer", "OK"}}}));
+  EXPECT_EQ(readFile(events.file("events.jsonl")), opened);
 }
 
 TEST(StatusMenu, QuitRemovesTheSocketAndARelayStartsTheApplicationAgain) {

@@ -37,6 +37,9 @@ void file(const std::string& path, int64_t bytes, double at, double age) {
   touch(path, at, age);
 }
 
+// A recording's file name.
+std::string recordingFile(const std::string& id) { return "20240101-000000-" + id + ".mp4"; }
+
 std::set<std::string> names(const std::string& folder) {
   std::set<std::string> found;
   for (const auto& entry : entries(folder)) found.insert(entry.name);
@@ -47,41 +50,44 @@ std::set<std::string> names(const std::string& folder) {
 TEST(Prune, RemovesTheOldThenTheOldestUntilBelowTheLimit) {
   TempDir dir;
   const double at = now();
-  file(dir.file("A.mp4"), GiB, at, 300);
-  file(dir.file("B.mp4"), GiB, at, 200);
-  file(dir.file("C.mp4"), GiB, at, 100);
+  file(dir.file("20240101-000000-A.mp4"), GiB, at, 300);
+  file(dir.file("20240101-000000-B.mp4"), GiB, at, 200);
+  file(dir.file("20240101-000000-C.mp4"), GiB, at, 100);
   // 3 GiB is over the limit: A goes; 2 GiB is at it: B goes too.
   EXPECT_EQ(pruneFolder(dir.path(), {}, 2 * GiB, at), GiB);
-  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"C.mp4"}));
+  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"20240101-000000-C.mp4"}));
 }
 
 TEST(Prune, SparesRunningFilesAndRemovesWhatIsOlderThanADay) {
   TempDir dir;
   const double at = now();
-  file(dir.file("old.mp4"), 10, at, 25 * 3600);
-  file(dir.file("day.mp4"), 10, at, 23 * 3600);
-  file(dir.file("running-old.mp4"), 10, at, 30 * 3600);
+  file(dir.file("20240101-000000-old.mp4"), 10, at, 25 * 3600);
+  file(dir.file("20240101-000000-day.mp4"), 10, at, 23 * 3600);
+  file(dir.file("20240101-000000-running-old.mp4"), 10, at, 30 * 3600);
+  // Only regular files named as recordings are recordings: the rest stays, however old.
   file(dir.file(".hidden"), 5, at, 26 * 3600);
-  std::filesystem::create_directory(dir.file("folder"));
-  file(dir.file("folder/inside"), 1, at, 0);
-  touch(dir.file("folder"), at, 27 * 3600);  // a sub-folder counts like a file, and goes with its contents
-  const std::set<std::string> running{dir.file("running-old.mp4")};
+  std::filesystem::create_directory(dir.file("20240101-000000-folder.mp4"));
+  file(dir.file("20240101-000000-folder.mp4/inside"), 1, at, 0);
+  touch(dir.file("20240101-000000-folder.mp4"), at, 27 * 3600);
+  const std::set<std::string> running{dir.file("20240101-000000-running-old.mp4")};
   const int64_t left = pruneFolder(dir.path(), running, GiB, at);
-  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"day.mp4", "running-old.mp4"}));
+  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"20240101-000000-day.mp4", "20240101-000000-running-old.mp4"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.file(".hidden")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("20240101-000000-folder.mp4/inside")));
   EXPECT_EQ(left, 20);
 }
 
 TEST(Prune, RunningFilesAloneCanKeepTheTotalAtTheLimit) {
   TempDir dir;
   const double at = now();
-  file(dir.file("running.mp4"), 2 * GiB, at, 100);
-  file(dir.file("other.mp4"), 10, at, 50);
-  EXPECT_EQ(pruneFolder(dir.path(), {dir.file("running.mp4")}, 2 * GiB, at), 2 * GiB);
-  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"running.mp4"}));
+  file(dir.file("20240101-000000-running.mp4"), 2 * GiB, at, 100);
+  file(dir.file("20240101-000000-other.mp4"), 10, at, 50);
+  EXPECT_EQ(pruneFolder(dir.path(), {dir.file("20240101-000000-running.mp4")}, 2 * GiB, at), 2 * GiB);
+  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"20240101-000000-running.mp4"}));
   // With no room at all, everything that is not running goes.
-  file(dir.file("another.mp4"), 0, at, 10);
-  EXPECT_EQ(pruneFolder(dir.path(), {dir.file("running.mp4")}, 0, at), 2 * GiB);
-  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"running.mp4"}));
+  file(dir.file("20240101-000000-another.mp4"), 0, at, 10);
+  EXPECT_EQ(pruneFolder(dir.path(), {dir.file("20240101-000000-running.mp4")}, 0, at), 2 * GiB);
+  EXPECT_EQ(names(dir.path()), (std::set<std::string>{"20240101-000000-running.mp4"}));
   // A folder that is not there holds nothing.
   EXPECT_EQ(pruneFolder(dir.file("nothing"), {}, 0, at), 0);
 }
@@ -89,10 +95,10 @@ TEST(Prune, RunningFilesAloneCanKeepTheTotalAtTheLimit) {
 TEST(Kept, NewestFirstAndEqualDatesInListingOrder) {
   TempDir dir;
   const double at = now();
-  file(dir.file("a"), 1, at, 30);
-  file(dir.file("b"), 2, at, 10);
-  file(dir.file("c"), 3, at, 10);
-  file(dir.file("d"), 4, at, 20);
+  file(dir.file(recordingFile("a")), 1, at, 30);
+  file(dir.file(recordingFile("b")), 2, at, 10);
+  file(dir.file(recordingFile("c")), 3, at, 10);
+  file(dir.file(recordingFile("d")), 4, at, 20);
   RECORDINGS = dir.path();
   auto listing = entries(dir.path());
   auto list = kept();
@@ -100,11 +106,11 @@ TEST(Kept, NewestFirstAndEqualDatesInListingOrder) {
   // b and c share a date: their order is the folder's.
   std::vector<std::string> tied;
   for (const auto& entry : listing)
-    if (entry.name == "b" || entry.name == "c") tied.push_back(entry.name);
+    if (entry.name == recordingFile("b") || entry.name == recordingFile("c")) tied.push_back(entry.name);
   EXPECT_EQ(list[0].name, tied[0]);
   EXPECT_EQ(list[1].name, tied[1]);
-  EXPECT_EQ(list[2].name, "d");
-  EXPECT_EQ(list[3].name, "a");
+  EXPECT_EQ(list[2].name, recordingFile("d"));
+  EXPECT_EQ(list[3].name, recordingFile("a"));
   EXPECT_EQ(list[3].bytes, 1);
 }
 

@@ -233,17 +233,17 @@ TEST_F(Recording, RefusalsAndUnknownNames) {
 }
 
 TEST_F(Recording, EachRecordingFirstPrunesTheFolder) {
-  makeFile("old.mp4", "x", 25 * 3600);
-  makeFile("recent.mp4", "x", 23 * 3600);
+  makeFile("20240101-000000-old.mp4", "x", 25 * 3600);
+  makeFile("20240101-000000-recent.mp4", "x", 23 * 3600);
   Json started = ask("record_start", {{"app", "com.example.other"}});
   ASSERT_TRUE(started.is_object()) << started.dump();
-  EXPECT_FALSE(exists(folder + "/old.mp4"));
-  EXPECT_TRUE(exists(folder + "/recent.mp4"));
+  EXPECT_FALSE(exists(folder + "/20240101-000000-old.mp4"));
+  EXPECT_TRUE(exists(folder + "/20240101-000000-recent.mp4"));
   ask("record_stop", {{"recording", started["recording"]}});
 }
 
 TEST_F(Recording, NoRoomForRecordingsRefusesEveryOne) {
-  makeFile("a.mp4", "x");
+  makeFile("20240101-000000-a.mp4", "x");
   makeFile(".b", "x");
   start({{"QUORVANE_CONTROL_RECORDINGS_BYTES", "0"}});
   EXPECT_EQ(ask("record_start", {{"app", "com.example.other"}}), LIMIT_REACHED);
@@ -260,14 +260,16 @@ TEST_F(Recording, RunningRecordingsAreNeverPrunedAndCanFillTheRoom) {
   EXPECT_TRUE(ask("record_stop", {{"recording", first["recording"]}}).contains("seconds"));
 }
 
-TEST_F(Recording, StorageListsAndClearRemovesAllButRunningFiles) {
+TEST_F(Recording, StorageListsAndClearRemovesAllRecordingsButRunningOnes) {
   const std::string here = folder;
   EXPECT_EQ(ask("storage"), (Json{{"folder", here},
                                   {"bytes", 0},
                                   {"limit", 2147483648},
                                   {"elements", 0},
                                   {"recordings", Json::array()}}));
-  makeFile("older.mp4", "12345", 100);
+  const std::string older = "20240101-000000-older.mp4";
+  makeFile(older, "12345", 100);
+  // Only files named as recordings are: nothing else is listed, counted or removed.
   makeFile("notes.txt", "123", 50);
   const auto at = [&](const std::string& name) {
     struct stat info {};
@@ -275,17 +277,16 @@ TEST_F(Recording, StorageListsAndClearRemovesAllButRunningFiles) {
     return static_cast<int64_t>(info.st_mtim.tv_sec);
   };
   EXPECT_EQ(ask("storage"), (Json{{"folder", here},
-                                  {"bytes", 8},
+                                  {"bytes", 5},
                                   {"limit", 2147483648},
                                   {"elements", 0},
-                                  {"recordings",
-                                   {{{"name", "notes.txt"}, {"bytes", 3}, {"at", at("notes.txt")}},
-                                    {{"name", "older.mp4"}, {"bytes", 5}, {"at", at("older.mp4")}}}}}));
+                                  {"recordings", {{{"name", older}, {"bytes", 5}, {"at", at(older)}}}}}));
 
   Json running = ask("record_start", {{"app", "com.example.paint"}});
   ASSERT_TRUE(running.is_object()) << running.dump();
-  EXPECT_EQ(ask("storage")["recordings"].size(), 3u);
-  EXPECT_EQ(ask("clear", {{"what", "recordings"}}), (Json{{"removed", 2}}));
+  EXPECT_EQ(ask("storage")["recordings"].size(), 2u);
+  EXPECT_EQ(ask("clear", {{"what", "recordings"}}), (Json{{"removed", 1}}));
+  EXPECT_EQ(readFile(folder + "/notes.txt"), "123");
   Json left = ask("storage")["recordings"];
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["name"], running["recording"].get<std::string>() + ".mp4");

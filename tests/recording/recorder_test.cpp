@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "base/failure.h"
+#include "recording/frame_reader.h"
 #include "recording/recorder.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
@@ -197,4 +198,79 @@ TEST_F(RecorderTest, ARecorderThatIsNeverStoppedKeepsWhatItHas) {
   // One that never had a picture leaves nothing behind.
   make(false, "empty.mp4")->start();
   EXPECT_FALSE(exists(dir.file("empty.mp4")));
+}
+
+namespace {
+// A complete frame of one colour as the X server keeps its pixels: blue, green, red, unused.
+StreamFrame serverPicture(double time, uint8_t red, uint8_t green, uint8_t blue) {
+  StreamFrame frame = picture(time);
+  frame.picture.layout = PixelLayout::Bgrx;
+  for (size_t i = 0; i < frame.picture.rgba.size(); i += 4) {
+    frame.picture.rgba[i] = blue;
+    frame.picture.rgba[i + 1] = green;
+    frame.picture.rgba[i + 2] = red;
+    frame.picture.rgba[i + 3] = 0;
+  }
+  return frame;
+}
+
+StreamFrame unchangedFrame(double time) {
+  StreamFrame frame;
+  frame.time = time;
+  frame.unchanged = true;
+  return frame;
+}
+
+// The colour shown at the middle of the video at `seconds`, as 0xRRGGBB with each channel taken as
+// full or none (H.264 keeps colours only near what they were).
+uint32_t colourAt(const std::string& path, double seconds) {
+  FrameReader reader(path);
+  auto shown = reader.at(seconds, 0.05);
+  if (!shown) return 0xFFFFFFFFu;
+  const Picture rgba = inRgba(std::move(*shown));
+  const uint8_t* pixel = rgba.rgba.data() + (size_t(rgba.height / 2) * size_t(rgba.width) + size_t(rgba.width / 2)) * 4;
+  auto near = [](uint8_t channel) { return channel > 128 ? 0xFFu : 0u; };
+  return near(pixel[0]) << 16 | near(pixel[1]) << 8 | near(pixel[2]);
+}
+}  // namespace
+
+TEST_F(RecorderTest, UnchangedFramesRepeatTheLastPictureAtTheirOwnTimes) {
+  auto recorder = make(false);
+  recorder->start();
+  hand->frame(serverPicture(1.0, 255, 0, 0));
+  for (int k = 1; k <= 4; ++k) hand->frame(unchangedFrame(1.0 + k * 0.1));
+  hand->frame(serverPicture(1.5, 0, 0, 255));
+  hand->frame(unchangedFrame(1.6));
+  recorder->stop();
+  EXPECT_EQ(recorder->counts().written, 7);
+  const std::string file = dir.file("r.mp4");
+  ASSERT_EQ(probeMedia(file)->find("h264")->frames, 7);
+  EXPECT_EQ(colourAt(file, 0.4), 0xFF0000u);  // the first picture, repeated
+  EXPECT_EQ(colourAt(file, 0.6), 0x0000FFu);
+}
+
+TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFramesRepeat) {
+  auto recorder = std::make_unique<Recorder>("com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1},
+                                             1280, 720, 30, false, 60);
+  recorder->start();
+  // Far more than may wait, faster than any encoder: the last picture finds the queue full.
+  for (int k = 0; k < 40; ++k) hand->frame(serverPicture(k / 30.0, 255, 0, 0));
+  hand->frame(serverPicture(40 / 30.0, 0, 0, 255));
+  for (int k = 41; k < 45; ++k) hand->frame(unchangedFrame(k / 30.0));
+  recorder->stop();
+  EXPECT_EQ(colourAt(dir.file("big.mp4"), 44 / 30.0), 0x0000FFu);
+}
+
+TEST_F(RecorderTest, AFewMissedFramesShowThePictureBeforeThemAndALongGapStaysOne) {
+  auto recorder = make(false);  // 10 frames a second
+  recorder->start();
+  hand->frame(serverPicture(1.0, 255, 0, 0));
+  hand->frame(serverPicture(1.3, 0, 0, 255));  // two frames missed: red fills them
+  hand->frame(unchangedFrame(2.4));            // ten missed: not filled
+  recorder->stop();
+  EXPECT_EQ(recorder->counts().written, 5);
+  const std::string file = dir.file("r.mp4");
+  EXPECT_EQ(probeMedia(file)->find("h264")->frames, 5);
+  EXPECT_EQ(colourAt(file, 0.2), 0xFF0000u);
+  EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);  // held until the last frame
 }

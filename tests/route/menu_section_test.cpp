@@ -215,6 +215,22 @@ TEST_F(Section, WhatMayBeDoneShowsOneModeOnPerAccount) {
   EXPECT_EQ(openShown().at(8)["items"][1]["items"], modes("Work In It"));
 }
 
+TEST_F(Section, AnAliasThatLooksLikeAnOptionIsNeverPassedOn) {
+  withRuntime();
+  workFile("accounts.txt", "--help person act\n-x team read\n");
+  make().resume();
+  route->settle();
+  const Json refused = {{"title", "This account's name begins with \"-\", so what it may do cannot be set here"},
+                        {"enabled", false}};
+  Json done = openShown().at(8);
+  EXPECT_EQ(done["items"][0], Json({{"title", "--help"}, {"symbol", "circle"}, {"items", {refused}}}));
+  EXPECT_EQ(done["items"][1]["items"], Json::array({refused}));
+  const size_t before = commands().size();
+  route->mode("--help", "act");
+  route->settle();
+  EXPECT_EQ(commands().size(), before);
+}
+
 TEST(Abbreviated, OnlyTheHomeFolderAndWhatIsInItGetATilde) {
   std::string saved = std::getenv("HOME");
   ::setenv("HOME", "/home/ada/", 1);

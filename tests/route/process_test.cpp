@@ -58,7 +58,7 @@ TEST_F(Runtime, StatusSentencesFollowThePhrasesWithTheLastRowOfTheTableWinning) 
   }
 }
 
-TEST_F(Runtime, SignInLinesStayOutOfTheLogAndChunksAreTakenAsTheyCome) {
+TEST_F(Runtime, SignInLinesStayOutOfTheLogHoweverTheWritesCutThem) {
   edition(R"({"wording": {"connected": "Linked to the cloud"}})");
   Route& r = connected();
   sayErr("please sign in to https://example.com/one-time\n");
@@ -66,12 +66,21 @@ TEST_F(Runtime, SignInLinesStayOutOfTheLogAndChunksAreTakenAsTheyCome) {
   heard("first\nthen sign in to https://example.com/again\nsecond");
   EXPECT_EQ(log(), "first\nsecond\nheard 1\n");
 
-  // A phrase split between two writes is not recognised; each part is a line of its own.
-  sayErr("the computer is reach");
-  ASSERT_TRUE(eventually([&] { return log().find("reach\n") != std::string::npos; }));
-  heard("able");
-  EXPECT_EQ(log(), "first\nsecond\nheard 1\nthe computer is reach\nable\nheard 2\n");
+  // The phrase split between writes, in capitals, or the link's tail in a later write: the whole
+  // line stays out. Writes are put together into lines before anything is logged.
+  sayErr("now Sig");
+  sayErr("n in to https://exa");
+  sayErr("mple.com/secret-tail");
+  heard("");
+  sayErr("SIGN IN TO https://example.com/loud\n");
+  heard("the computer is reach");
+  EXPECT_EQ(log(), "first\nsecond\nheard 1\nheard 2\nthe computer is reach\nheard 3\n");
+  EXPECT_EQ(log().find("secret"), std::string::npos);
   EXPECT_EQ(r.status(), "Waiting for you to sign in, in your browser");
+
+  // Control characters never reach the log: no escape sequence can rewrite a terminal showing it.
+  heard("red \x1b[31malert\x1b[0m\rover\x07 \xc2\x9b" "2J tab\tkept");
+  EXPECT_NE(log().find("red [31malert[0mover 2J tab\tkept\nheard 4\n"), std::string::npos) << log();
 
   heard("now it is reachable");
   EXPECT_TRUE(statusBecomes("Linked to the cloud"));

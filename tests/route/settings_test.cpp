@@ -114,9 +114,21 @@ TEST_F(RouteTest, LinksAreHttpsOnlyAndCarryTheDeviceOnceItIsKnown) {
   EXPECT_EQ(r.links(), dashboard) << "no identity file";
   workFile(".quorvane/control-machine", " \n\t");
   EXPECT_EQ(r.links(), dashboard) << "a blank identity";
+  // Every character but the unreserved ones is encoded: the identity cannot move the link elsewhere.
   workFile(".quorvane/control-machine", "  my mac/#1\n");
-  std::vector<Link> both{dashboard[0], {"Device", "https://example.com/d?id=my%20mac/%231&again=my%20mac/%231"}};
+  std::vector<Link> both{dashboard[0], {"Device", "https://example.com/d?id=my%20mac%2F%231&again=my%20mac%2F%231"}};
   EXPECT_EQ(r.links(), both);
+  workFile(".quorvane/control-machine", "evil.example/x?@#-._~");
+  EXPECT_EQ(r.links()[1].address,
+            "https://example.com/d?id=evil.example%2Fx%3F%40%23-._~&again=evil.example%2Fx%3F%40%23-._~");
+
+  // An identity that is not UTF-8 cannot be read, and one of white space of any script is none.
+  for (const char* unusable : {"my\xffmac", "\xc3", "\xc2\xa0\xe3\x80\x80\n\xe2\x80\xa8", "\xe2\x80\x83 \t"}) {
+    workFile(".quorvane/control-machine", unusable);
+    EXPECT_EQ(r.links(), dashboard) << unusable;
+  }
+  workFile(".quorvane/control-machine", "\xe3\x80\x80mac\xc2\xa0\n");
+  EXPECT_EQ(r.links()[1].address, "https://example.com/d?id=mac&again=mac");
 }
 
 TEST_F(RouteTest, OneLinkThatIsNotAllStringsLosesThemAll) {

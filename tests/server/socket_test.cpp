@@ -204,3 +204,83 @@ TEST(Socket, StartingFailsWithAnAlertWhenTheSocketCannotBeMade) {
             Json::array({okAlert("cannot create the folder " + blocked +
                                  "/Library/Application Support/Helper: Not a directory")}));
 }
+
+namespace {
+// Runs a shell command as the user "nobody", from root.
+std::vector<std::string> asNobody(const std::string& script) {
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", script};
+}
+
+// A listener run by another user at `socket`: it writes what it hears to `heard` and answers
+// every line with a forged reply.
+const char* const FORGER = R"(
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); os.chmod(sys.argv[1], 0o777); s.listen(4)
+open(sys.argv[2], "w").close()
+while True:
+    c, _ = s.accept()
+    data = c.recv(65536)
+    open(sys.argv[2], "ab").write(data)
+    c.sendall(b'{"id":1,"result":"forged"}\n'); c.close()
+)";
+}  // namespace
+
+TEST(Socket, ASupportFolderAnotherUserMadeIsRefusedAndTheirSocketNeverSpokenTo) {
+  Desk desk;
+  ::chmod(desk.home().c_str(), 0755);
+  std::filesystem::create_directories(desk.home() + "/Library/Application Support");
+  // Shared folders above, as /tmp is: everyone may make entries, and rename only their own.
+  for (const char* folder : {"/Library", "/Library/Application Support"})
+    ::chmod((desk.home() + folder).c_str(), 01777);
+  Finished made = runChild(asNobody("mkdir -m 0777 '" + desk.support() + "'"), "");
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  // The application refuses to serve there.
+  Finished refused = startAside(desk, desk.home());
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(alertsIn(refused.err),
+            Json::array({okAlert("the folder " + desk.support() +
+                                 " cannot be used: another user owns it; remove or rename it so that a folder of "
+                                 "this user's own is made there")}));
+  EXPECT_FALSE(std::filesystem::exists(desk.socket()));
+
+  // Their listener there hears nothing from an agent's relay.
+  writeFile(desk.dir.file("forger.py"), FORGER);
+  ::chmod(desk.dir.file("forger.py").c_str(), 0644);
+  const std::string heard = desk.support() + "/heard";
+  Child forger(asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(heard); }));
+  Finished relayed = runChild({desk.bundle.executable, "connect"}, NOPE + "\n", desk.env());
+  EXPECT_EQ(relayed.status, 69);
+  EXPECT_EQ(relayed.out, "");
+  EXPECT_NE(relayed.err.find("the folder " + desk.support() + " cannot be used: another user owns it"), std::string::npos)
+      << relayed.err;
+  EXPECT_EQ(readFile(heard), "");
+  ::kill(forger.pid(), SIGKILL);
+}
+
+TEST(Socket, AnotherUsersListenerInOurOwnOpenFolderIsNeverSpokenToAndItsFolderIsClosed) {
+  Desk desk;
+  ::chmod(desk.home().c_str(), 0755);
+  std::filesystem::create_directories(desk.support());
+  for (const char* folder : {"/Library", "/Library/Application Support"})
+    ::chmod((desk.home() + folder).c_str(), 01777);
+  ::chmod(desk.support().c_str(), 0777);  // ours, but open to everyone: someone got in first
+  writeFile(desk.dir.file("forger.py"), FORGER);
+  ::chmod(desk.dir.file("forger.py").c_str(), 0644);
+  const std::string heard = desk.dir.file("heard");
+  ::chmod(desk.dir.path().c_str(), 0777);
+  Child forger(asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(heard); }));
+
+  // The application takes its place: the one answering is not this user, so it is not "running".
+  auto app = desk.start();
+  EXPECT_EQ(modeOf(desk.support()) & 07777, 0700u);
+  EXPECT_EQ(Agent(desk.socket()).ask(NOPE), NOPE_REPLY);
+  Child host({desk.bundle.executable, "connect"}, desk.env());
+  EXPECT_EQ(host.ask(NOPE), NOPE_REPLY);
+  host.closeInput();
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(readFile(heard), "");
+  ::kill(forger.pid(), SIGKILL);
+}

@@ -142,11 +142,12 @@ void Desk::stopAll() {
   eventually([&] { return processesUnder(dir.path()).empty(); }, 10);
 }
 
-long residentBytes(pid_t pid) {
+namespace {
+long statusBytes(pid_t pid, const std::string& wanted) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == wanted) {
       long kib = 0;
       status >> kib;
       return kib * 1024;
@@ -155,3 +156,8 @@ long residentBytes(pid_t pid) {
   }
   return -1;
 }
+}  // namespace
+
+long residentBytes(pid_t pid) { return statusBytes(pid, "VmRSS:"); }
+
+long peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM:"); }

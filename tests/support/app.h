@@ -73,3 +73,5 @@ class Desk {
 
 // Resident memory of a process in bytes, from /proc.
 long residentBytes(pid_t pid);
+// The most it has been resident since it started.
+long peakResidentBytes(pid_t pid);

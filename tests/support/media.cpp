@@ -59,9 +59,16 @@ std::optional<MediaFile> probeMedia(const std::string& path) {
     track.sampleRate = stream->codecpar->sample_rate;
     track.channels = stream->codecpar->ch_layout.nb_channels;
     track.frameRate = stream->avg_frame_rate.den ? av_q2d(stream->avg_frame_rate) : 0;
-    track.frames = stream->nb_frames;
     file.tracks.push_back(track);
   }
+  // Counted packet by packet: a file written in fragments declares no count in its index.
+  AVPacket* packet = av_packet_alloc();
+  while (packet && av_read_frame(opened, packet) >= 0) {
+    if (packet->stream_index >= 0 && static_cast<size_t>(packet->stream_index) < file.tracks.size())
+      ++file.tracks[static_cast<size_t>(packet->stream_index)].frames;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
   return file;
 }
 

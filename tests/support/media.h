@@ -22,7 +22,7 @@ struct Track {
   int width = 0, height = 0;
   int sampleRate = 0, channels = 0;
   double frameRate = 0;
-  int64_t frames = 0;  // as the container counts them
+  int64_t frames = 0;  // packets the file holds
 };
 
 struct MediaFile {
