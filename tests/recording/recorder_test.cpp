@@ -250,8 +250,8 @@ TEST_F(RecorderTest, UnchangedFramesRepeatTheLastPictureAtTheirOwnTimes) {
 }
 
 TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFramesRepeat) {
-  auto recorder = std::make_unique<Recorder>("com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1},
-                                             1280, 720, 30, false, 60);
+  auto recorder = std::make_unique<Recorder>(RecordingRequest{
+      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1}, 1280, 720, 30, false, 60});
   recorder->start();
   // Far more than may wait, faster than any encoder: the last picture finds the queue full.
   for (int k = 0; k < 40; ++k) hand->frame(serverPicture(k / 30.0, 255, 0, 0));
