@@ -1,5 +1,6 @@
 #include "access/read.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -13,12 +14,16 @@
 #include "access/vocabulary.h"
 #include "platform/platform.h"
 
-namespace {
-// What one reading examines of every element it looks at, for backends that can fetch together.
-const std::vector<std::string_view> EXAMINED = {"AXRole",   "AXSubrole", "AXTitle",   "AXDescription",
-                                                "AXValue",  "AXEnabled", "AXFocused", "AXSelected",
-                                                "AXExpanded", "AXPosition", "AXSize",  "AXChildren"};
+const ReadPlan READ_PLAN = {
+    {"AXRole", Asked::Always},           {"AXSubrole", Asked::Always},        {"AXTitle", Asked::Always},
+    {"AXDescription", Asked::Always},    {"AXValue", Asked::Always},          {"AXEnabled", Asked::Always},
+    {"AXFocused", Asked::Always},        {"AXSelected", Asked::Always},       {"AXExpanded", Asked::Always},
+    {"AXMenuItemMarkChar", Asked::Always}, {"AXChildren", Asked::Always},     {"AXChildrenLeftOut", Asked::Presented},
+    {"AXPosition", Asked::Presented},    {"AXSize", Asked::Presented},        {"AXTitleUIElement", Asked::Nameless},
+    {"AXPlaceholderValue", Asked::Nameless},
+};
 
+namespace {
 const std::string NO_CONTEXT;
 
 class Reading {
@@ -53,6 +58,7 @@ class Reading {
     if (!depth_ || static_cast<double>(level) < *depth_) {
       Json reported;  // made an array only when there are children to examine
       below(element, level + 1, found.said == "window" ? NO_CONTEXT : called, reported);
+      if (int64_t more = leftOut(element)) entry["more"] = more;
       if (!reported.empty()) entry["children"] = std::move(reported);
     }
     into.push_back(std::move(entry));
@@ -65,14 +71,18 @@ class Reading {
   void below(const Element& element, int64_t level, const std::string& context, Json& into) {
     // Once the budget is spent every child would be skipped; their list need not be read.
     if (visits_ >= VISITS) return;
-    std::vector<Element> kids = children(element);
-    if (kids.empty()) return;
+    if (std::chrono::steady_clock::now() > deadline_) unanswered(target_);
+    AxRead listed = accessibility().attribute(element, "AXChildren");
+    if (listed.error == AxError::CannotComplete) unanswered(target_);
+    auto* list = std::get_if<std::vector<Element>>(&listed.value);
+    if (!listed.ok() || !list || list->empty()) return;
+    std::vector<Element> kids = std::move(*list);
     // Only the children the budget still lets in are worth fetching ahead.
     size_t room = static_cast<size_t>(VISITS - visits_);
     if (kids.size() <= room)
-      accessibility().prefetch(kids, EXAMINED);
+      accessibility().prefetch(kids, READ_PLAN);
     else
-      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), EXAMINED);
+      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), READ_PLAN);
     // Room for one entry per child, made once rather than grown step by step.
     if (!interactive_) {
       if (into.is_null()) into = Json::array();
@@ -85,10 +95,21 @@ class Reading {
     }
   }
 
+  // How many children of a huge element were left out of its listing (only those on the screen are
+  // listed); 0 for others.
+  static int64_t leftOut(const Element& element) {
+    AxRead read = accessibility().attribute(element, "AXChildrenLeftOut");
+    auto* count = std::get_if<Number>(&read.value);
+    return read.ok() && count && count->value > 0 ? static_cast<int64_t>(count->value) : 0;
+  }
+
   const Target& target_;
   bool interactive_;
   std::optional<double> depth_;
   int64_t visits_ = 1;  // the root
+  std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(READ_SECONDS));
   Json flat_ = Json::array();
 };
 
@@ -122,6 +143,9 @@ Json read(const Json& params) {
   if (const std::string* reference = stringMember(params, "ref")) root = live(*reference, found);
 
   Reading reading(found, interactive, depth);
+  // Declares what the walk reads, so that the root's facts and those of everything below it can be
+  // fetched together.
+  accessibility().prefetch({root}, READ_PLAN);
   Json answer = Json::array();
   reading.walk(root, 1, std::string(), answer);
   if (interactive) return reading.flat();

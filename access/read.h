@@ -5,9 +5,15 @@
 #include <cstdint>
 
 #include "base/json.h"
+#include "platform/accessibility.h"
 
 // The most elements one reading examines, the root included.
 inline constexpr int64_t VISITS = 6000;
+// The longest one reading may take; an application slower than that is reported as not answering.
+inline constexpr double READ_SECONDS = 10.0;
+
+// What reading examines of every element: each attribute the walk and the entries read, and when.
+extern const ReadPlan READ_PLAN;
 
 // The "read" command.
 Json read(const Json& params);

@@ -44,12 +44,24 @@ bool vanished(AxError error) {
 }
 }  // namespace
 
-Element live(const std::string& reference, const Target& target) {
+namespace {
+const Known& given(const std::string& reference, const Target& target) {
   References& table = references();
   auto found = table.byRef.find(reference);
   if (found == table.byRef.end() || found->second.app != target.id)
     fail(reference + " is not a reference this window has given; read it again");
-  const Known& known = found->second;
+  return found->second;
+}
+}  // namespace
+
+std::optional<Element> held(const std::string& reference, const Target& target) {
+  const Known& known = given(reference, target);
+  if (vanished(accessibility().attribute(known.element, "AXRole").error)) return std::nullopt;
+  return known.element;
+}
+
+Element live(const std::string& reference, const Target& target) {
+  const Known& known = given(reference, target);
   if (vanished(accessibility().attribute(known.element, "AXRole").error))
     fail(reference + " is no longer in the window; read it again");
   Role now = role(known.element);

@@ -2,6 +2,7 @@
 // Element references ("e1", "e2", …) that agents hold instead of elements. Touched only on `work`.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -40,3 +41,8 @@ std::string ref(const Element& element, const std::string& app, const std::strin
 // The element a reference stands for, when it may be used for this target: given for the same
 // application, still there, and still the same role word and name.
 Element live(const std::string& reference, const Target& target);
+
+// The element a reference stands for when it was given for this target's application and is still
+// there, whatever its role and name are now; nothing when it is gone. Fails for a reference this
+// window never gave.
+std::optional<Element> held(const std::string& reference, const Target& target);

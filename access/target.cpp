@@ -20,10 +20,13 @@ Target lookup(const std::string& id, const RunningApp& app) {
   Target chosen;
   chosen.id = id;
   chosen.pid = app.pid;
+  chosen.name = app.name.value_or(id);
   chosen.app = accessibility().application(app.pid);
-  accessibility().setTimeout(chosen.app, 3.0);
+  accessibility().setTimeout(chosen.app, ANSWER_SECONDS);
 
-  auto candidate = windowIn(attribute(chosen.app, "AXMainWindow"));
+  AxRead main = accessibility().attribute(chosen.app, "AXMainWindow");
+  if (main.error == AxError::CannotComplete) unanswered(chosen);
+  auto candidate = main.ok() ? windowIn(main.value) : std::nullopt;
   if (!candidate) candidate = windowIn(attribute(chosen.app, "AXFocusedWindow"));
   if (!candidate) {
     if (auto list = attribute(chosen.app, "AXWindows"))
@@ -32,7 +35,7 @@ Target lookup(const std::string& id, const RunningApp& app) {
   }
   // Only the one candidate is tested: a main window without a usable frame is not replaced.
   std::optional<Rect> box = candidate ? frame(*candidate) : std::nullopt;
-  if (!box || box->width < 1 || box->height < 1) fail(app.name.value_or(id) + " has no window; open one first");
+  if (!box || box->width < 1 || box->height < 1) fail(chosen.name + " has no window; open one first");
   chosen.window = *candidate;
   chosen.frame = *box;
   return chosen;
@@ -56,6 +59,10 @@ const Found* kept(const std::string& id) {
   return nullptr;
 }
 }  // namespace
+
+void unanswered(const Target& target) {
+  fail(target.name + " did not answer in time (it may be busy or stopped); try again when it responds");
+}
 
 std::optional<RunningApp> runningApp(const std::string& id) {
   if (const Found* known = kept(id)) return known->app;

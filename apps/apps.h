@@ -3,11 +3,13 @@
 // window's size and title, and the last position the mouse commands used.
 
 #include "base/json.h"
+#include "base/steps.h"
 
 // The "apps" command: every running ordinary application and every installed one, by name.
 Json apps();
-// The "open" command: starts an installed application without bringing it to the front.
-Json open(const Json& params);
+// The "open" command: starts an installed application without bringing it to the front. It waits
+// for the app off `work`, its steps going through `steps` (base/steps.h).
+Json open(const Json& params, const Steps& steps);
 // The "window" command: the target window's size and title.
 Json window(const Json& params);
 // The "cursor" command: the last position used in an application's window.

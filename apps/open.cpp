@@ -10,6 +10,7 @@
 #include "apps/apps.h"
 #include "platform/platform.h"
 #include "base/failure.h"
+#include "base/steps.h"
 
 namespace {
 // Where the platform's completion leaves its outcome. Shared, so a completion that comes after the
@@ -30,18 +31,20 @@ double openSeconds(const char* value) {
   return seconds;
 }
 
-Json open(const Json& params) {
-  const std::string* id = stringMember(params, "app");
-  std::optional<std::string> location = id ? workspace().locate(*id) : std::nullopt;
-  if (!location) fail("there is no app with that id on " + machine().words().thisMachine);
-
+Json open(const Json& params, const Steps& steps) {
   auto started = std::make_shared<Started>();
-  workspace().open(*location, [started](std::optional<std::string> error) {
-    std::lock_guard hold(started->lock);
-    started->error = std::move(error);
-    started->finished = true;
-    started->done.notify_all();
+  step(steps, [&] {
+    const std::string* id = stringMember(params, "app");
+    std::optional<std::string> location = id ? workspace().locate(*id) : std::nullopt;
+    if (!location) fail("there is no app with that id on " + machine().words().thisMachine);
+    workspace().open(*location, [started](std::optional<std::string> error) {
+      std::lock_guard hold(started->lock);
+      started->error = std::move(error);
+      started->finished = true;
+      started->done.notify_all();
+    });
   });
+  // The wait for the app is no step: other agents are served meanwhile.
   std::unique_lock hold(started->lock);
   if (!started->done.wait_for(hold, std::chrono::duration<double>(openSeconds(std::getenv("QUORVANE_CONTROL_OPEN_SECONDS"))), [&] { return started->finished; }))
     fail("the app did not start in time");

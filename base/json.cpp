@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Writing and freeing JSON recurse once per level of nesting, so text nested absurdly deep could
@@ -57,4 +58,11 @@ const std::string* stringMember(const Json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
   return found->get_ptr<const std::string*>();
+}
+
+int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high) {
+  auto found = params.find(key);
+  if (found == params.end() || !found->is_number()) return fallback;
+  // Clamped as a double first, so that numbers beyond any integer still clamp.
+  return static_cast<int32_t>(std::clamp(std::trunc(found->get<double>()), double(low), double(high)));
 }

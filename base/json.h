@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,3 +24,6 @@ std::optional<std::string> encode(const Json& value);
 
 // The member `key` of an object when it is a string, else nothing.
 const std::string* stringMember(const Json& object, const char* key);
+
+// A number parameter's integer part clamped to [low, high]; `fallback` when absent or not a number.
+int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high);

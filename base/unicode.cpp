@@ -33,6 +33,8 @@ std::string lowered(std::string_view text) { return utf8(unicode(text).toLower(i
 
 std::string uppered(std::string_view text) { return utf8(unicode(text).toUpper(icu::Locale::getRoot())); }
 
+std::string folded(std::string_view text) { return utf8(unicode(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+
 size_t characters(std::string_view text) {
   icu::UnicodeString converted = unicode(text);
   UErrorCode status = U_ZERO_ERROR;

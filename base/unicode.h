@@ -13,6 +13,9 @@ std::string utf8(std::u16string_view text);
 
 std::string lowered(std::string_view text);
 std::string uppered(std::string_view text);
+// Full case folding, for comparing texts without regard to case in any script ("Straße" and
+// "STRASSE" fold alike).
+std::string folded(std::string_view text);
 
 // How many user-perceived characters (extended grapheme clusters) the text holds.
 size_t characters(std::string_view text);

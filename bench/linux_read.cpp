@@ -4,13 +4,19 @@
 //
 //   bench_linux_read            the benchmark's own window (a little over 2000 elements)
 //   bench_linux_read factory    the GTK widget factory
+//   bench_linux_read firefox    Firefox ESR on the tests' orders page (about 4,000 objects): whole
+//                               reads against pyatspi's walk of the same page, wall and processor
+//                               time per read
 // (libatspi connects once per process, so each run reads one desktop.)
 
 #include <atspi/atspi.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,8 +28,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "protocol/answer.h"
-#include "base/failure.h"
 #include "process/globals.h"
+#include "base/failure.h"
 
 namespace {
 bool furniture(AtspiRole role) { return role == ATSPI_ROLE_SCROLL_BAR || role == ATSPI_ROLE_SEPARATOR; }
@@ -125,14 +131,15 @@ window = [w for w in app if w.getState().contains(pyatspi.STATE_SHOWING)][0]
 walk(window)
 app.set_cache_mask(Atspi.Cache.NONE)
 app.clear_cache()
-start = time.monotonic(); count = 0; runs = 0
+start = time.monotonic(); cpu = time.process_time(); count = 0; runs = 0
 while time.monotonic() - start < 3.0 or runs < 2:
     count = walk(window); runs += 1
-print(count, (time.monotonic() - start) / runs)
+print(count, (time.monotonic() - start) / runs, (time.process_time() - cpu) / runs)
 )";
 
-// pyatspi's seconds per element, or nothing when Debian's python3 has no pyatspi.
-std::optional<double> pyatspi(int pid, size_t& count) {
+// pyatspi's seconds per element, or nothing when Debian's python3 has no pyatspi; `cpu` gets its
+// processor seconds per walk.
+std::optional<double> pyatspi(int pid, size_t& count, double* cpu = nullptr) {
   if (std::system("/usr/bin/python3 -c 'import pyatspi' >/dev/null 2>&1") != 0) return std::nullopt;
   char pattern[] = "/tmp/qc-bench-walk-XXXXXX.py";
   int fd = mkstemps(pattern, 3);
@@ -142,9 +149,10 @@ std::optional<double> pyatspi(int pid, size_t& count) {
   std::fclose(script);
   std::string command = "/usr/bin/python3 " + std::string(pattern) + " " + std::to_string(pid);
   FILE* out = popen(command.c_str(), "r");
-  double seconds = 0;
+  double seconds = 0, processor = 0;
   size_t seen = 0;
-  bool read = out && std::fscanf(out, "%zu %lf", &seen, &seconds) == 2;
+  bool read = out && std::fscanf(out, "%zu %lf %lf", &seen, &seconds, &processor) == 3;
+  if (cpu) *cpu = processor;
   if (out) pclose(out);
   std::remove(pattern);
   if (!read || seen == 0) return std::nullopt;
@@ -188,11 +196,8 @@ void measure(const std::string& title, const std::string& how) {
   auto reading = [&](const Json& asked) {
     return secondsPerCall(
                [&] {
-                 // Handlers run on the work queue, as in the helper.
-                 Json answered = work.sync([&] {
-                   machine().refresh();
-                   return answer("read", asked);
-                 });
+                 machine().refresh();
+                 Json answered = work.sync([&] { return answer("read", asked); });  // as requests are
                  calls = state->tree.calls();
                  batches = state->tree.batches();
                  if (!answered.is_array() || answered.empty()) std::abort();
@@ -219,12 +224,82 @@ void measure(const std::string& title, const std::string& how) {
   }
   usePlatform(nullptr);
 }
+// Processor seconds this process has used.
+double processorSeconds() {
+  struct rusage used;
+  getrusage(RUSAGE_SELF, &used);
+  return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+// Whole reads of a web page against pyatspi's walk of the same page: milliseconds per object and
+// processor time per read. A read leaves out what is not on the screen (the rows scrolled out);
+// pyatspi's walk visits every object, so both are given per read as well.
+void measurePage() {
+  char profile[] = "/tmp/qc-bench-firefox-XXXXXX";
+  if (!mkdtemp(profile)) std::abort();
+  std::string page = std::string(QC_SOURCE_DIR) + "/tests/fixtures/web/orders.html";
+  {
+    Desktop desktop(std::string("--run firefox-esr --new-instance --profile ") + profile + " file://" + page);
+    if (!desktop.ok()) {
+      std::printf("Firefox: the headless desktop did not start\n");
+      return;
+    }
+    auto state = std::make_shared<LinuxDesktop>();
+    usePlatform(makeLinuxPlatform(state));
+    Json params = {{"app", "firefox-esr"}};
+    // The page is read once it is laid out: its paragraph has its place.
+    for (int tries = 0; tries < 100; ++tries) {
+      machine().refresh();
+      Json answered = answer("read", params);
+      if (answered.dump().find("Nothing was sent yet.") != std::string::npos) break;
+      usleep(200000);
+    }
+    size_t entries = 0;
+    std::function<void(const Json&)> count = [&](const Json& list) {
+      for (const Json& entry : list) {
+        ++entries;
+        if (auto kids = entry.find("children"); kids != entry.end()) count(*kids);
+      }
+    };
+    size_t calls = 0;
+    double cpuBefore = processorSeconds();
+    size_t runs = 0;
+    double wall = secondsPerCall(
+        [&] {
+          machine().refresh();
+          Json answered = answer("read", params);
+          calls = state->tree.calls();
+          entries = 0;
+          count(answered);
+          ++runs;
+        },
+        3.0);
+    double cpu = (processorSeconds() - cpuBefore) / double(runs);
+    size_t walked = 0;
+    double pyCpu = 0;
+    auto python = pyatspi(desktop.pid(), walked, &pyCpu);
+    std::printf("Firefox ESR, orders page: a whole read gives %zu entries with %zu calls\n", entries, calls);
+    std::printf("    read:    %8.1f ms and %8.1f ms processor time per read, %.4f ms per entry\n", wall * 1e3, cpu * 1e3,
+                wall * 1e3 / double(entries));
+    if (python)
+      std::printf("    pyatspi: %8.1f ms and %8.1f ms processor time per walk of %zu objects, %.4f ms per object\n",
+                  *python * double(walked) * 1e3, pyCpu * 1e3, walked, *python * 1e3);
+    else
+      std::printf("    pyatspi is not installed for /usr/bin/python3; no figure for it\n");
+    usePlatform(nullptr);
+  }
+  std::system(("rm -rf '" + std::string(profile) + "'").c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   // Nothing of the machine's own desktop is used.
   unsetenv("DISPLAY");
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (argc > 1 && std::string(argv[1]) == "firefox") {
+    measurePage();
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "factory") {
     measure("the GTK widget factory", "--app");
     return 0;

@@ -13,6 +13,7 @@
 #include "access/read.h"
 #include "access/references.h"
 #include "bench/support/measure.h"
+#include "platform/forwarding_accessibility.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "base/json.h"
@@ -20,36 +21,16 @@
 
 namespace {
 // Passes every call on to the simulated port, noting the attribute reads while asked to.
-class Recording : public Accessibility {
+class Recording : public ForwardingAccessibility {
  public:
-  explicit Recording(std::unique_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+  using ForwardingAccessibility::ForwardingAccessibility;
   AxRead attribute(const Element& element, std::string_view name) override {
     if (recording) reads.emplace_back(element, std::string(name));
-    return inner_->attribute(element, name);
-  }
-  AxError actionNames(const Element& element, std::vector<std::string>& names) override {
-    return inner_->actionNames(element, names);
-  }
-  AxError perform(const Element& element, std::string_view action) override { return inner_->perform(element, action); }
-  AxError isSettable(const Element& element, std::string_view name, bool& settable) override {
-    return inner_->isSettable(element, name, settable);
-  }
-  AxError set(const Element& element, std::string_view name, const AxValue& value) override {
-    return inner_->set(element, name, value);
-  }
-  Element application(int32_t pid) override { return inner_->application(pid); }
-  void setTimeout(const Element& element, double seconds) override { inner_->setTimeout(element, seconds); }
-  bool trusted() override { return inner_->trusted(); }
-  bool trustedPrompting() override { return inner_->trustedPrompting(); }
-  void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override {
-    inner_->prefetch(elements, names);
+    return inner().attribute(element, name);
   }
 
   bool recording = false;
   std::vector<std::pair<Element, std::string>> reads;
-
- private:
-  std::unique_ptr<Accessibility> inner_;
 };
 
 // A mail window: a toolbar, and a table whose rows hold a subject, a flag and a note.

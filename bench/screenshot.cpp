@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/steps.h"
 #include "bench/support/measure.h"
 #include "capture/png.h"
 #include "capture/screenshot.h"
@@ -122,7 +123,7 @@ int main() {
 
   const Json params{{"app", "com.example.bench"}};
   const Picture pixels = capture().picture(capture().windows().front(), 1280, 800);
-  double command = secondsPerCall([&] { screenshot(params); }, 2.0);
+  double command = secondsPerCall([&] { screenshot(params, stepsHere); }, 2.0);
   double encoding = secondsPerCall([&] { png(pixels); }, 2.0);
   report("screenshot 1280x800 (capture + PNG + Base64)", command, "PNG of the same pixels", encoding);
 

@@ -24,16 +24,25 @@ ShareableWindow capturable(const Target& target, const std::string& verb) {
   fail("the window is not on the screen to be " + verb + "; it may be minimised or on another desktop");
 }
 
-Json screenshot(const Json& params) {
-  const Target chosen = target(params);
-  requireCapture();
-  const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
-  // The person is told before the capture, and stays told even when it fails.
-  captureUntilAtLeast(now() + 3);
-
-  ShareableWindow window = capturable(chosen, "pictured");
-  Picture picture = capture().picture(window, static_cast<int32_t>(W), static_cast<int32_t>(H));
-  if (auto region = regionOf(params)) picture = zoom(picture, *region, W, H);
+Json screenshot(const Json& params, const Steps& steps) {
+  struct Chosen {
+    ShareableWindow window;
+    double W = 0, H = 0;
+  };
+  const Chosen chosen = step(steps, [&] {
+    const Target found = target(params);
+    requireCapture();
+    Chosen made;
+    made.W = wholePoints(found.frame.width);
+    made.H = wholePoints(found.frame.height);
+    // The person is told before the capture, and stays told even when it fails.
+    captureUntilAtLeast(now() + 3);
+    made.window = capturable(found, "pictured");
+    return made;
+  });
+  // Taking, cutting and encoding the picture are no steps: other agents are served meanwhile.
+  Picture picture = capture().picture(chosen.window, static_cast<int32_t>(chosen.W), static_cast<int32_t>(chosen.H));
+  if (auto region = regionOf(params)) picture = zoom(picture, *region, chosen.W, chosen.H);
 
   auto object = pictureObject(std::move(picture), params.contains("region") ? "zoom.png" : "screenshot.png");
   if (!object) fail("the picture could not be written");

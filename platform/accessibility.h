@@ -81,6 +81,26 @@ struct AxRead {
   bool ok() const { return error == AxError::Success; }
 };
 
+// When a reader asks for an attribute of the elements it examines.
+enum class Asked {
+  Always,
+  // Only of elements with neither AXTitle nor AXDescription (where a name is looked for elsewhere).
+  Nameless,
+  // Only of elements that may get an entry: those with a title, a description or a label
+  // (AXTitleUIElement), and those whose role is not a layout role (AXGroup, AXUnknown,
+  // AXScrollArea, AXSplitGroup, AXMenu …).
+  Presented,
+};
+
+struct Planned {
+  std::string_view attribute;
+  Asked when;
+};
+
+// Everything a reader reads of each element it examines, declared once by the reader so that a
+// backend that fetches ahead fetches exactly that.
+using ReadPlan = std::vector<Planned>;
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
@@ -103,7 +123,11 @@ class Accessibility {
   // was learnt about its windows still holds; nothing when the backend cannot tell, or the process
   // has ended. Cheap: one round trip at most.
   virtual std::optional<uint64_t> windowsState(int32_t) { return std::nullopt; }
-  // A hint that the named attributes of these elements are about to be read: a backend that talks
-  // to another process can fetch them together. Reading stays correct without it.
-  virtual void prefetch(const std::vector<Element>&, const std::vector<std::string_view>&) {}
+  // How many change events (children, names, values, states, boxes) the application of this
+  // application element has sent since the backend began to listen, which it may do from the first
+  // call on; nothing when this backend does not hear them.
+  virtual std::optional<uint64_t> changeEvents(const Element&) { return std::nullopt; }
+  // A hint that these elements are about to be read as `plan` says: a backend that talks to another
+  // process can fetch them together. Reading stays correct without it.
+  virtual void prefetch(const std::vector<Element>&, const ReadPlan&) {}
 };

@@ -1,5 +1,7 @@
 #include "protocol/handle.h"
 
+#include <cassert>
+
 #include "access/target.h"
 #include "base/clock.h"
 #include "platform/platform.h"
@@ -24,6 +26,19 @@ void noteApp(const Json& params, Session* asking) {
     asking->last = lastAsked;
   }
 }
+
+// Puts what `body` answers into the reply as its result (nothing: no result yet), or what it
+// throws as its error.
+template <class Body>
+void answerInto(Json& reply, Body body) {
+  try {
+    if (std::optional<Json> result = body()) reply["result"] = std::move(*result);
+  } catch (const Failure& failure) {
+    reply["error"] = failure.message;
+  } catch (const std::exception& error) {
+    reply["error"] = std::string(error.what());
+  }
+}
 }  // namespace
 
 std::optional<std::string> handle(std::string_view line, Session* asking) {
@@ -39,18 +54,23 @@ std::optional<std::string> handle(std::string_view line, Session* asking) {
 
   Json reply = Json::object();
   reply["id"] = std::move(*id);
-  if (paused && method != "hello") {
-    reply["error"] = NAME + " is paused by the person at this machine";
-  } else {
-    try {
+  assert(!work.onQueue());
+  // The pause, the desktop's state and the app named are seen to on `work`, and a command that
+  // does not wait is answered there; one that waits is answered here afterwards.
+  bool waiting = false;
+  work.sync([&] {
+    if (paused && method != "hello") {
+      reply["error"] = NAME + " is paused by the person at this machine";
+      return;
+    }
+    answerInto(reply, [&]() -> std::optional<Json> {
       machine().refresh();
       noteApp(params, asking);
-      reply["result"] = answer(method, params);
-    } catch (const Failure& failure) {
-      reply["error"] = failure.message;
-    } catch (const std::exception& error) {
-      reply["error"] = std::string(error.what());
-    }
-  }
+      waiting = waits(method);
+      if (waiting) return std::nullopt;
+      return answer(method, params, asking);
+    });
+  });
+  if (waiting) answerInto(reply, [&]() -> std::optional<Json> { return answerWaiting(method, params); });
   return encode(reply);
 }

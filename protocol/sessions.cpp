@@ -11,6 +11,12 @@ namespace {
 int64_t wholeSeconds(double date) { return static_cast<int64_t>(std::trunc(date)); }
 }  // namespace
 
+ReadsSeen& readsOf(Session* asking) {
+  if (asking) return asking->reads;
+  static ReadsSeen standardInput;  // standard input's agent has no session
+  return standardInput;
+}
+
 Json connected() {
   std::vector<const Session*> listed;
   for (const auto& [fd, session] : sessions) listed.push_back(&session);

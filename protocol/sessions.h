@@ -12,5 +12,8 @@
 extern std::map<int32_t, Session> sessions;
 extern std::atomic<bool> paused;
 
+// The last reads of an agent: of its session, or of the agent on standard input (null). On `work`.
+ReadsSeen& readsOf(Session* asking);
+
 // The "sessions" command: the agents by connection time.
 Json connected();

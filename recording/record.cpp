@@ -67,13 +67,6 @@ void stopAtLimit(const std::string& name, const std::weak_ptr<Recorder>& schedul
 }
 }  // namespace
 
-int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high) {
-  auto found = params.find(key);
-  if (found == params.end() || !found->is_number()) return fallback;
-  // Clamped as a double first, so that numbers beyond any integer still clamp.
-  return static_cast<int32_t>(std::clamp(std::trunc(found->get<double>()), double(low), double(high)));
-}
-
 std::string recordingName(const std::string& id, double date) {
   const auto seconds = static_cast<time_t>(std::floor(date));
   std::tm local{};

@@ -18,6 +18,3 @@ std::string recordingName(const std::string& id, double date);
 
 // Seconds within a recording as agents see them: one decimal place, halves away from zero.
 inline double tenths(double seconds) { return std::round(seconds * 10) / 10; }
-
-// A number parameter's integer part clamped to [low, high]; `fallback` when absent or not a number.
-int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high);

@@ -25,7 +25,9 @@ status=0
 # real Linux desktop (labels linux and linux_e2e) stay out of the ThreadSanitizer run: GLib, GTK
 # and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
 # them; AddressSanitizer runs them.
-skip=()
+# The real applications' tests (label linux_apps) are slow and exercise the applications more than
+# the helper: they run in the plain suite only.
+skip=(-LE '^linux_apps$')
 [ "$preset" = tsan ] && skip=(-LE '^linux')
 ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then

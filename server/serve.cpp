@@ -21,26 +21,19 @@
 namespace {
 constexpr int BACKLOG = 8;
 
-// One request line handled on `work` for the agent on fd; the reply is written by the caller,
-// outside the job, so a slow reader holds up only its own connection.
-std::optional<std::string> handleFor(int fd, const std::string& line) {
-  return work.sync([&] {
-    auto session = sessions.find(fd);
-    return handle(line, session != sessions.end() ? &session->second : nullptr);
-  });
-}
-
 // One agent, from accept to its end.
 void converse(int fd) {
-  work.sync([fd] {
-    Session session;
-    session.since = now();
-    sessions[fd] = session;
+  // The session stays where it is in the map (and so may be pointed to) until it is erased below.
+  Session* session = work.sync([fd] {
+    Session& made = sessions[fd];
+    made.since = now();
+    return &made;
   });
-  lines(fd, [fd](const std::string& line) {
+  // The reply is written here, off `work`, so a slow reader holds up only its own connection.
+  lines(fd, [fd, session](const std::string& line) {
     std::optional<std::string> reply;
     try {
-      reply = handleFor(fd, line);
+      reply = handle(line, session);
     } catch (const std::exception&) {
       // Only running out of memory gets here; the line goes unanswered like any unusable line.
     }

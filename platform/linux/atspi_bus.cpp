@@ -179,6 +179,17 @@ void AtspiBus::takeSignals() {
   }
 }
 
+std::optional<uint64_t> AtspiBus::eventsFrom(const std::string& busName) {
+  std::lock_guard hold(lock_);
+  GDBusConnection* connection = bus();
+  if (!connection) return std::nullopt;
+  if (!events_ || events_->bus() != connection) {
+    events_.reset();
+    events_ = std::make_unique<AtspiEvents>(connection);
+  }
+  return events_->from(busName);
+}
+
 bool AtspiBus::answers() {
   std::lock_guard hold(lock_);
   GDBusConnection* connection = bus();

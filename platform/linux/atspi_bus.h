@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
+#include "platform/linux/atspi_events.h"
 #include "platform/linux/glib_handles.h"
 
 // One accessible object: the unique bus name of its application and its object path.
@@ -74,6 +76,10 @@ class AtspiBus {
   VariantPtr call(const Ref& target, const char* interface, const char* method, GVariant* args, const char* replyType,
                   double seconds, AxError* error = nullptr);
 
+  // How many change events the application on `busName` has sent since the helper began to
+  // listen, which it does from the first call on; nothing when the bus cannot be reached.
+  std::optional<uint64_t> eventsFrom(const std::string& busName);
+
   // Called before each request: forgets which applications did not answer.
   void forget();
 
@@ -113,6 +119,7 @@ class AtspiBus {
   MainContextPtr signals_{g_main_context_new()};
   // Dropped before the connections and the context they use.
   Watched registry_, toolkit_;
+  std::unique_ptr<AtspiEvents> events_;  // listening on bus_, once asked
 };
 
 // How a failed D-Bus call reads as an accessibility error.

@@ -63,6 +63,10 @@ Presented present(uint32_t role, States states, uint32_t parentRole) {
     case ATSPI_ROLE_TREE_ITEM:
       return {"AXRow", ""};
     case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_COLUMN_HEADER:
+    case ATSPI_ROLE_ROW_HEADER:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
       return {"AXCell", ""};
     case ATSPI_ROLE_TABLE:
       return {"AXTable", ""};

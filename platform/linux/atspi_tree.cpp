@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 constexpr double DEFAULT_TIMEOUT = 3.0;
@@ -12,7 +13,15 @@ constexpr double DEFAULT_TIMEOUT = 3.0;
 // once that many objects of the application are wanted.
 constexpr size_t SNAPSHOT_AT = 24;
 
+// A list that manages its descendants is listed whole up to this many children (GTK's tree views
+// manage theirs and hold a few); any object is listed whole up to the reading budget.
+constexpr int32_t MANAGED_LISTED = 500;
+constexpr int32_t LISTED = 6000;
+// The most children of a huge object fetched: a screenful of cells.
+constexpr int32_t SHOWN = 1500;
+
 constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
+constexpr const char* TABLE_INTERFACE = "org.a11y.atspi.Table";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 
 uint32_t interfaceBit(const char* name) {
@@ -23,7 +32,7 @@ uint32_t interfaceBit(const char* name) {
       {"org.a11y.atspi.Action", ACTION},           {"org.a11y.atspi.Component", COMPONENT},
       {"org.a11y.atspi.EditableText", EDITABLE_TEXT}, {"org.a11y.atspi.Text", TEXT},
       {"org.a11y.atspi.Value", VALUE},             {"org.a11y.atspi.Selection", SELECTION},
-      {"org.a11y.atspi.Application", APPLICATION},
+      {"org.a11y.atspi.Application", APPLICATION}, {"org.a11y.atspi.Table", TABLE},
   };
   for (const auto& known : KNOWN)
     if (std::strcmp(known.name, name) == 0) return known.bit;
@@ -72,14 +81,41 @@ std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
   return found;
 }
 
-// The four calls that make an object's basics, gathered before they count.
+// Toolkits whose bridge answers Properties.GetAll (the ATK bridge and GTK 4 serve properties
+// through GDBus). Any other, Qt 5 first of all, gets one Get per property.
+bool servesGetAll(std::string_view toolkit) {
+  for (std::string_view known : {"GTK", "gtk", "Gecko", "VCL", "Chromium"})
+    if (toolkit == known) return true;
+  return false;
+}
+
+// The calls that make an object's basics, gathered before they count.
 struct BasicsParts {
   Basics basics;
-  int missing = 4;
   AxError error = AxError::Success;
   std::optional<std::map<std::string, std::string>> attributes;
 };
+
+// A property read one at a time: its reply "(v)" opened as `type` and given to `take`.
+Call property(const Ref& ref, const char* name, const char* type, BasicsParts* part,
+              std::function<void(GVariant*)> take) {
+  return Call{ref, PROPERTIES, "Get", owned(g_variant_new("(ss)", ACCESSIBLE, name)), "(v)",
+              [part, type, take = std::move(take)](GVariant* reply, AxError error) {
+                if (!reply) {
+                  if (part->error == AxError::Success) part->error = error;
+                  return;
+                }
+                VariantPtr boxed;
+                g_variant_get(reply, "(v)", &boxed);
+                if (g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE(type))) take(boxed.get());
+              }};
+}
 }  // namespace
+
+bool huge(const Basics& basics) {
+  return basics.childCount > LISTED ||
+         (basics.childCount > MANAGED_LISTED && has(basics.states, ATSPI_STATE_MANAGES_DESCENDANTS));
+}
 
 void AtspiTree::forget() {
   nodes_.clear();
@@ -127,7 +163,9 @@ bool AtspiTree::snapshot(const std::string& busName) {
                              &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
     VariantIterPtr ownedInterfaces(interfaces), ownedStates(states);
     Node& node = nodes_[Ref{bus, path}];
-    if (!node.basics.asked) {
+    // An object that manages its descendants is cached without its child count (-1); it is asked
+    // on its own, since a count read wrongly as small would have all its children listed.
+    if (!node.basics.asked && count >= 0) {
       Basics basics;
       basics.role = role;
       basics.name = name;
@@ -142,12 +180,34 @@ bool AtspiTree::snapshot(const std::string& busName) {
   return true;
 }
 
+void AtspiTree::learnToolkits(const std::unordered_set<std::string>& buses) {
+  std::vector<Call> calls;
+  for (const std::string& bus : buses) {
+    if (getAll_.count(bus)) continue;
+    getAll_[bus] = false;  // until the toolkit says otherwise
+    calls.push_back({Ref{bus, ROOT_PATH}, PROPERTIES, "Get",
+                     owned(g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName")), "(v)",
+                     [this, bus](GVariant* reply, AxError) {
+                       if (!reply) return;
+                       VariantPtr boxed;
+                       g_variant_get(reply, "(v)", &boxed);
+                       if (g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE_STRING))
+                         getAll_[bus] = servesGetAll(g_variant_get_string(boxed.get(), nullptr));
+                     }});
+  }
+  run(calls);
+}
+
 void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
   std::unordered_map<std::string, size_t> lacking;
   for (const Ref& ref : refs)
     if (!nodes_[ref].basics.asked) ++lacking[ref.bus];
   for (const auto& [bus, count] : lacking)
     if (count >= SNAPSHOT_AT || oneByOne_[bus] + count >= 2 * SNAPSHOT_AT) snapshot(bus);
+  std::unordered_set<std::string> buses;
+  for (const Ref& ref : refs)
+    if (!nodes_[ref].basics.asked) buses.insert(ref.bus);
+  learnToolkits(buses);
 
   std::vector<Call> calls;
   std::vector<std::unique_ptr<BasicsParts>> parts;
@@ -162,21 +222,43 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
     auto fail = [part](AxError error) {
       if (part->error == AxError::Success) part->error = error;
     };
-    Call all{ref, PROPERTIES, "GetAll", owned(g_variant_new("(s)", ACCESSIBLE)), "(a{sv})",
-             [part, fail](GVariant* reply, AxError error) {
-               if (!reply) return fail(error);
-               VariantPtr dictionary(g_variant_get_child_value(reply, 0));
-               const char* text = nullptr;
-               if (g_variant_lookup(dictionary.get(), "Name", "&s", &text)) part->basics.name = text;
-               if (g_variant_lookup(dictionary.get(), "Description", "&s", &text)) part->basics.description = text;
-               gint32 count = 0;
-               if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count)) part->basics.childCount = count;
-               const char* bus = nullptr;
-               const char* path = nullptr;
-               if (g_variant_lookup(dictionary.get(), "Parent", "(&s&o)", &bus, &path)) part->basics.parent = {bus, path};
-               if (VariantPtr attributes{g_variant_lookup_value(dictionary.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))})
-                 part->attributes = attributesOf(attributes.get());
-             }};
+    if (getAll_[ref.bus]) {
+      calls.push_back({ref, PROPERTIES, "GetAll", owned(g_variant_new("(s)", ACCESSIBLE)), "(a{sv})",
+                       [part, fail](GVariant* reply, AxError error) {
+                         if (!reply) return fail(error);
+                         VariantPtr dictionary(g_variant_get_child_value(reply, 0));
+                         const char* text = nullptr;
+                         if (g_variant_lookup(dictionary.get(), "Name", "&s", &text)) part->basics.name = text;
+                         if (g_variant_lookup(dictionary.get(), "Description", "&s", &text))
+                           part->basics.description = text;
+                         gint32 count = 0;
+                         if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count))
+                           part->basics.childCount = count;
+                         const char* bus = nullptr;
+                         const char* path = nullptr;
+                         if (g_variant_lookup(dictionary.get(), "Parent", "(&s&o)", &bus, &path))
+                           part->basics.parent = {bus, path};
+                         if (VariantPtr attributes{
+                                 g_variant_lookup_value(dictionary.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))})
+                           part->attributes = attributesOf(attributes.get());
+                       }});
+    } else {
+      calls.push_back(property(ref, "Name", "s", part, [part](GVariant* v) {
+        part->basics.name = g_variant_get_string(v, nullptr);
+      }));
+      calls.push_back(property(ref, "Description", "s", part, [part](GVariant* v) {
+        part->basics.description = g_variant_get_string(v, nullptr);
+      }));
+      calls.push_back(property(ref, "ChildCount", "i", part, [part](GVariant* v) {
+        part->basics.childCount = g_variant_get_int32(v);
+      }));
+      calls.push_back(property(ref, "Parent", "(so)", part, [part](GVariant* v) {
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        g_variant_get(v, "(&s&o)", &bus, &path);
+        part->basics.parent = {bus, path};
+      }));
+    }
     Call role{ref, ACCESSIBLE, "GetRole", nullptr, "(u)", [part, fail](GVariant* reply, AxError error) {
                 if (!reply) return fail(error);
                 g_variant_get(reply, "(u)", &part->basics.role);
@@ -193,7 +275,6 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
                       g_variant_get(reply, "(as)", &names);
                       part->basics.interfaces = interfacesOf(VariantIterPtr(names).get());
                     }};
-    calls.push_back(std::move(all));
     calls.push_back(std::move(role));
     calls.push_back(std::move(states));
     calls.push_back(std::move(interfaces));
@@ -219,7 +300,8 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
   // The node stays where it is: the map is not changed while calls are in flight.
   Node* at = &node;
 
-  if ((need & CHILDREN) && !node.children.asked) {
+  // A huge object's children are fetched by fetchShown, after this batch.
+  if ((need & CHILDREN) && !node.children.asked && !(known && huge(node.basics.value))) {
     if (known && node.basics.value.childCount == 0) {
       node.children.set({});
     } else {
@@ -312,8 +394,101 @@ const Node& AtspiTree::node(const Ref& ref, Need need) {
   std::vector<Call> calls;
   add(calls, ref, found, need);
   run(calls);
+  if ((need & CHILDREN) && !found.children.asked) fetchShown(ref, found);
   if ((need & ACTIONS) && !found.actions.asked) fetchActions(ref, found);
   return found;
+}
+
+std::vector<Ref> AtspiTree::visibleCells(const Ref& table, const Extents& box) {
+  if (box.width < 2 || box.height < 2) return {};
+  // The cells at two corners, then where they are in the table.
+  Ref corner[2];
+  std::vector<Call> calls;
+  for (int i = 0; i < 2; ++i) {
+    gint32 x = i == 0 ? box.x + 1 : box.x + box.width - 2, y = i == 0 ? box.y + 1 : box.y + box.height - 2;
+    calls.push_back({table, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                     owned(g_variant_new("(iiu)", x, y, static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN))), "((so))",
+                     [&corner, i](GVariant* reply, AxError) {
+                       if (!reply) return;
+                       const char *bus = nullptr, *path = nullptr;
+                       g_variant_get(reply, "((&s&o))", &bus, &path);
+                       corner[i] = Ref{bus, path};
+                     }});
+  }
+  run(calls);
+  if (corner[0].empty() || corner[1].empty()) return {};
+  gint32 index[2] = {-1, -1};
+  calls.clear();
+  for (int i = 0; i < 2; ++i)
+    calls.push_back({corner[i], ACCESSIBLE, "GetIndexInParent", nullptr, "(i)", [&index, i](GVariant* reply, AxError) {
+                       if (reply) g_variant_get(reply, "(i)", &index[i]);
+                     }});
+  run(calls);
+  gint32 row[2] = {-1, -1}, column[2] = {-1, -1};
+  calls.clear();
+  for (int i = 0; i < 2; ++i) {
+    if (index[i] < 0) return {};
+    calls.push_back({table, TABLE_INTERFACE, "GetRowAtIndex", owned(g_variant_new("(i)", index[i])), "(i)",
+                     [&row, i](GVariant* reply, AxError) {
+                       if (reply) g_variant_get(reply, "(i)", &row[i]);
+                     }});
+    calls.push_back({table, TABLE_INTERFACE, "GetColumnAtIndex", owned(g_variant_new("(i)", index[i])), "(i)",
+                     [&column, i](GVariant* reply, AxError) {
+                       if (reply) g_variant_get(reply, "(i)", &column[i]);
+                     }});
+  }
+  run(calls);
+  if (row[0] < 0 || column[0] < 0 || row[1] < row[0] || column[1] < column[0]) return {};
+  int64_t columns = int64_t(column[1]) - column[0] + 1;
+  int64_t rows = std::min<int64_t>(int64_t(row[1]) - row[0] + 1, std::max<int64_t>(1, SHOWN / columns));
+  std::vector<Ref> cells(size_t(rows * std::min<int64_t>(columns, SHOWN)));
+  calls.clear();
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < columns && c < SHOWN; ++c) {
+      Ref* into = &cells[size_t(r * std::min<int64_t>(columns, SHOWN) + c)];
+      calls.push_back({table, TABLE_INTERFACE, "GetAccessibleAt",
+                       owned(g_variant_new("(ii)", gint32(row[0] + r), gint32(column[0] + c))), "((so))",
+                       [into](GVariant* reply, AxError) {
+                         if (!reply) return;
+                         const char *bus = nullptr, *path = nullptr;
+                         g_variant_get(reply, "((&s&o))", &bus, &path);
+                         *into = Ref{bus, path};
+                       }});
+    }
+  run(calls);
+  std::erase_if(cells, [](const Ref& cell) { return cell.empty(); });
+  return cells;
+}
+
+void AtspiTree::fetchShown(const Ref& ref, Node& node) {
+  if (!node.basics.ok()) return node.children.failed(node.basics.error);
+  std::vector<Ref> shown;
+  const Basics& basics = node.basics.value;
+  if (basics.interfaces & TABLE) {
+    const Node& box = this->node(ref, EXTENTS);
+    if (box.extents.ok()) shown = visibleCells(ref, box.extents.value);
+  }
+  if (shown.empty()) {
+    // Without a table's help: the first children, of which those on the screen are kept.
+    std::vector<Ref> first(size_t(std::min(basics.childCount, SHOWN)));
+    std::vector<Call> calls;
+    for (size_t i = 0; i < first.size(); ++i)
+      calls.push_back({ref, ACCESSIBLE, "GetChildAtIndex", owned(g_variant_new("(i)", gint32(i))), "((so))",
+                       [into = &first[i]](GVariant* reply, AxError) {
+                         if (!reply) return;
+                         const char *bus = nullptr, *path = nullptr;
+                         g_variant_get(reply, "((&s&o))", &bus, &path);
+                         *into = Ref{bus, path};
+                       }});
+    run(calls);
+    std::erase_if(first, [](const Ref& child) { return child.empty(); });
+    fetchBasics(first);
+    for (const Ref& child : first)
+      if (const Node& seen = nodes_[child]; seen.basics.ok() && has(seen.basics.value.states, ATSPI_STATE_SHOWING))
+        shown.push_back(child);
+  }
+  node.leftOut = std::max<int64_t>(0, int64_t(basics.childCount) - int64_t(shown.size()));
+  node.children.set(std::move(shown));
 }
 
 void AtspiTree::fetchActions(const Ref& ref, Node& node) {
@@ -370,6 +545,13 @@ void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(con
   run(calls);
 }
 
+bool AtspiTree::knows(const std::vector<Ref>& refs) const {
+  return std::all_of(refs.begin(), refs.end(), [this](const Ref& ref) {
+    auto found = nodes_.find(ref);
+    return found != nodes_.end() && found->second.basics.asked;
+  });
+}
+
 void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                            const std::function<bool(const Basics&)>& descend, size_t limit) {
   const Node& top = node(root, BASICS | CHILDREN);
@@ -403,6 +585,8 @@ void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basic
       add(calls, child, below, need);
     }
     run(calls);
+    for (const Ref& child : deeper)
+      if (Node& below = nodes_[child]; !below.children.asked) fetchShown(child, below);
     level = std::move(deeper);
   }
 }

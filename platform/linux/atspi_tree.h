@@ -6,7 +6,11 @@
 // Within a request, facts are fetched in batches: the name, role, description, states and
 // interfaces of every object of an application in one call (the application's own cache, when
 // enough objects are wanted), and the rest (children, extents, text, ...) with all calls in flight
-// together. The tree itself always comes from the objects' own children lists: an application's
+// together.
+//
+// Only calls every toolkit serves are sent, with one exception: Properties.GetAll (one call for an
+// object's name, description, parent and child count) goes only to toolkits known to serve it. Qt 5
+// crashes on it, whatever the interface. The tree itself always comes from the objects' own children lists: an application's
 // cache can list a child twice under different indexes.
 
 #include <functional>
@@ -28,6 +32,7 @@ inline constexpr uint32_t TEXT = 1u << 3;
 inline constexpr uint32_t VALUE = 1u << 4;
 inline constexpr uint32_t SELECTION = 1u << 5;
 inline constexpr uint32_t APPLICATION = 1u << 6;
+inline constexpr uint32_t TABLE = 1u << 7;
 
 struct Basics {
   uint32_t role = 0;
@@ -67,7 +72,9 @@ struct Fact {
 
 struct Node {
   Fact<Basics> basics;
+  // For a huge object (see huge()), only the children on the screen, with `leftOut` the others.
   Fact<std::vector<Ref>> children;
+  int64_t leftOut = 0;
   Fact<Extents> extents;
   Fact<std::string> text;
   Fact<double> value;
@@ -86,6 +93,11 @@ inline constexpr Need CURRENT_VALUE = 1u << 4;
 inline constexpr Need ATTRIBUTES = 1u << 5;
 inline constexpr Need LABELLED_BY = 1u << 6;
 inline constexpr Need ACTIONS = 1u << 7;
+
+// Whether an object has too many children to list: a table with millions of cells, or a list that
+// makes its items only when asked (it manages its descendants). Listing them would keep the
+// application busy for minutes; only those on the screen are fetched.
+bool huge(const Basics& basics);
 
 class AtspiTree {
  public:
@@ -110,15 +122,25 @@ class AtspiTree {
   void fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                   const std::function<bool(const Basics&)>& descend, size_t limit);
 
+  // Whether the basics of every one of these objects were asked for.
+  bool knows(const std::vector<Ref>& refs) const;
+
   // How many calls went out, and in how many batches, since the last forget(): for the benchmark.
   size_t calls() const { return calls_; }
   size_t batches() const { return batches_; }
 
  private:
   void fetchBasics(const std::vector<Ref>& refs);
+  // Learns, for each application not known yet, whether its toolkit serves Properties.GetAll.
+  void learnToolkits(const std::unordered_set<std::string>& buses);
   bool snapshot(const std::string& bus);
   void add(std::vector<Call>& calls, const Ref& ref, Node& node, Need need);
   void fetchActions(const Ref& ref, Node& node);
+  // Fills the children of a huge object with those on the screen.
+  void fetchShown(const Ref& ref, Node& node);
+  // The cells of a table between its top-left and bottom-right visible ones; nothing when the
+  // table cannot say which those are.
+  std::vector<Ref> visibleCells(const Ref& table, const Extents& box);
   void run(std::vector<Call>& calls);
 
   AtspiBus& bus_;
@@ -126,6 +148,9 @@ class AtspiTree {
   // Applications whose cache was read in this request (or found unusable).
   std::unordered_set<std::string> snapshots_;
   std::unordered_map<std::string, double> timeouts_;
+  // Per application: whether Properties.GetAll is safe to send it. Kept across forget(): a unique
+  // bus name is never given to another connection.
+  std::unordered_map<std::string, bool> getAll_;
   // Objects fetched one by one per application in this request, to judge when a snapshot pays.
   std::unordered_map<std::string, size_t> oneByOne_;
   size_t calls_ = 0;

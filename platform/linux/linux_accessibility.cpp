@@ -29,7 +29,11 @@ AxRead value(AxValue value) { return AxRead{AxError::Success, std::move(value)};
 AxRead truth(bool flag) { return value(Number{flag ? 1.0 : 0.0, true}); }
 AxRead missing(AxError error = AxError::NoValue) { return AxRead{error, {}}; }
 
-bool enters(const Basics& basics) { return !isFurnitureRole(basics.role); }
+// Whether an object's children are read: not for window furniture, nor for what is not shown at
+// all (a background tab's page), which is left out.
+bool enters(const Basics& basics) {
+  return !isFurnitureRole(basics.role) && has(basics.states, ATSPI_STATE_SHOWING);
+}
 
 // Whether an object can be named by a label elsewhere. Layout is named by its own name where a
 // toolkit names it at all, and menus and table cells by their content; asking each of them for its
@@ -40,18 +44,54 @@ bool labelled(uint32_t role) {
          role != ATSPI_ROLE_COLUMN_HEADER && role != ATSPI_ROLE_ROW_HEADER;
 }
 
-// What reading a window will ask of an object, judged from its basics, so that it can be fetched
-// ahead with everything else of its level.
-Need readNeeds(const Basics& basics) {
-  if (isFurnitureRole(basics.role)) return 0;
-  bool named = !basics.name.empty();
-  Need need = 0;
-  // Only what a reader reports gets a box: named objects, and unnamed ones that are not layout.
-  if (named || (!isLayoutRole(basics.role) && !isStaticTextRole(basics.role))) need |= EXTENTS;
-  if (isTextRole(basics.role)) need |= TEXT_CONTENT | (named ? 0 : ATTRIBUTES);
-  if (isValueRole(basics.role)) need |= CURRENT_VALUE;
-  if (!named && basics.description.empty() && labelled(basics.role)) need |= LABELLED_BY;
-  return need;
+// Whether an object's own text is what a person reads of it: any object with text that is not
+// an entry (a cell, a heading, a paragraph, a list item of a page or document).
+bool carriesText(const Basics& basics) { return (basics.interfaces & TEXT) && !isTextRole(basics.role); }
+
+// Whether an object may read as static text: a nameless layout object with text of its own (a
+// paragraph, a section of a page), known once its text is fetched.
+bool mayReadAsText(const Basics& basics) {
+  return basics.name.empty() && (basics.interfaces & TEXT) && isLayoutRole(basics.role);
+}
+
+// The text of an object without the marks that stand for embedded objects (U+FFFC).
+std::string ownText(const std::string& text) {
+  std::string own;
+  own.reserve(text.size());
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 3, "\xEF\xBF\xBC") == 0) {
+      at += 2;
+      continue;
+    }
+    own += text[at];
+  }
+  return own;
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\n\r") == std::string::npos; }
+
+// The facts answering attribute `name` takes for an object with these basics: what attribute()
+// fetches before it answers, and what prefetch() fetches ahead for a reader's plan.
+Need factsFor(std::string_view name, const Basics& basics) {
+  if (name == "AXRole") return mayReadAsText(basics) ? TEXT_CONTENT : 0;
+  if (name == "AXChildren") return enters(basics) && basics.childCount != 0 ? CHILDREN : 0;
+  if (name == "AXPosition" || name == "AXSize") return EXTENTS;
+  if (name == "AXTitle") return basics.name.empty() && isWindowRole(basics.role) ? EXTENTS : 0;
+  if (name == "AXValue") {
+    if (isStaticTextRole(basics.role)) return basics.name.empty() && (basics.interfaces & TEXT) ? TEXT_CONTENT : 0;
+    if (isCheckRole(basics.role)) return 0;
+    if (isValueRole(basics.role)) return CURRENT_VALUE;
+    return (basics.interfaces & TEXT) ? TEXT_CONTENT : 0;
+  }
+  if (name == "AXPlaceholderValue") return isTextRole(basics.role) ? ATTRIBUTES : 0;
+  if (name == "AXTitleUIElement") return labelled(basics.role) ? LABELLED_BY : 0;
+  return 0;
+}
+
+// Whether a reader may present an object (see Asked::Presented; layout objects are never
+// labelled here). A nameless layout object with text of its own may read as static text.
+bool presented(const Basics& basics) {
+  return !basics.name.empty() || !basics.description.empty() || !isLayoutRole(basics.role) || mayReadAsText(basics);
 }
 
 // The action a press performs: the first of these the object offers.
@@ -114,13 +154,15 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
   AtspiTree& tree = desktop_->tree;
   const Node& node = tree.node(ref, BASICS);
   if (!node.basics.ok()) return {};
-  if (!node.children.asked) {
+  // Children listed ahead (by a prefetch) without their own facts are fetched below as well.
+  if (!node.children.asked || (node.children.ok() && !tree.knows(node.children.value))) {
     if (node.basics.value.role == ATSPI_ROLE_MENU_BAR) {
       // A menu bar is read for the names of its menus only.
       tree.node(ref, CHILDREN);
       if (node.children.ok()) tree.fetch(node.children.value, [](const Basics&) { return Need(0); });
     } else {
-      tree.fetchBelow(ref, readNeeds, enters, FETCH_AHEAD);
+      // What a reader reads of the objects below is fetched ahead, as it declares.
+      tree.fetchBelow(ref, [&](const Basics& basics) { return plannedNeeds(basics); }, enters, FETCH_AHEAD);
     }
   }
   const Node& fetched = tree.node(ref, CHILDREN);
@@ -129,6 +171,8 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
   for (const Ref& child : fetched.children.value) {
     const Node& below = tree.node(child, BASICS);
     if (below.basics.ok() && below.basics.value.role == ATSPI_ROLE_MENU_BAR) continue;
+    // What is not shown at all (a background tab's page, a closed menu's items) is left out.
+    if (below.basics.ok() && !has(below.basics.value.states, ATSPI_STATE_SHOWING)) continue;
     shown.push_back(child);
   }
   return shown;
@@ -186,6 +230,28 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   return {};
 }
 
+AxRead LinuxAccessibility::selectedItem(const Ref& combo) {
+  AtspiTree& tree = desktop_->tree;
+  // The combo box itself, or its list (Firefox's select), says which item is chosen.
+  std::vector<Ref> holders{combo};
+  if (const Node& node = tree.node(combo, CHILDREN); node.children.ok())
+    holders.insert(holders.end(), node.children.value.begin(), node.children.value.end());
+  for (const Ref& holder : holders) {
+    const Node& node = tree.node(holder, BASICS);
+    if (!node.basics.ok() || !(node.basics.value.interfaces & SELECTION)) continue;
+    VariantPtr reply = desktop_->bus.call(holder, "org.a11y.atspi.Selection", "GetSelectedChild",
+                                          g_variant_new("(i)", 0), "((so))", tree.timeout(holder.bus));
+    if (!reply) continue;
+    const char *bus = nullptr, *path = nullptr;
+    g_variant_get(reply.get(), "((&s&o))", &bus, &path);
+    Ref chosen{bus, path};
+    if (chosen.empty()) continue;
+    const Node& item = tree.node(chosen, BASICS);
+    if (item.basics.ok()) return value(item.basics.value.name);
+  }
+  return missing();
+}
+
 std::string LinuxAccessibility::windowTitle(const Ref& window) {
   // A toolkit that leaves its window nameless still titles the X window (GTK with the program's
   // name): the application's X window in the same place gives it.
@@ -219,6 +285,9 @@ AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view
   };
   if (name == "AXRole") return value(std::string("AXApplication"));
   if (name == "AXTitle") return value(root.basics.value.name);
+  // An application that did not answer for its windows says so rather than having none.
+  if (const Node& listed = desktop_->tree.node(app, CHILDREN); !listed.children.ok())
+    return missing(listed.children.error);
   if (name == "AXWindows" || name == "AXChildren") return elements(windows(app));
   if (name == "AXMainWindow" || name == "AXFocusedWindow") {
     Ref main = mainWindow(app);
@@ -242,7 +311,14 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
   const Node& node = tree.node(*ref, BASICS);
   if (!node.basics.ok()) return missing(node.basics.error);
   const Basics& basics = node.basics.value;
-  auto shown = [&] { return present(basics.role, basics.states, basics.role == ATSPI_ROLE_MENU ? parentRole(basics) : 0); };
+  // What the answer takes, in one batch (nothing more when it was fetched ahead). Children are
+  // fetched by children(), which looks further ahead.
+  if (Need need = factsFor(name, basics) & ~CHILDREN) tree.node(*ref, need);
+  bool readsAsText = mayReadAsText(basics) && node.text.ok() && !blank(ownText(node.text.value));
+  auto shown = [&] {
+    if (readsAsText) return Presented{"AXStaticText", ""};
+    return present(basics.role, basics.states, basics.role == ATSPI_ROLE_MENU ? parentRole(basics) : 0);
+  };
 
   if (name == "AXRole") return value(std::string(shown().role));
   if (name == "AXSubrole") {
@@ -250,22 +326,23 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     return subrole.empty() ? missing() : value(std::string(subrole));
   }
   if (name == "AXTitle") {
-    if (isStaticTextRole(basics.role)) return missing();
+    if (isStaticTextRole(basics.role) || readsAsText) return missing();
     if (basics.name.empty() && isWindowRole(basics.role)) return value(windowTitle(*ref));
     return value(basics.name);
   }
   if (name == "AXDescription") return value(basics.description);
   if (name == "AXValue") {
-    if (isStaticTextRole(basics.role)) return value(basics.name);
+    if (isStaticTextRole(basics.role) || readsAsText) {
+      if (!basics.name.empty() || !node.text.ok()) return value(basics.name);
+      return value(ownText(node.text.value));
+    }
     if (isCheckRole(basics.role)) return value(Number{checkValue(basics), false});
-    if (isTextRole(basics.role)) {
-      const Node& text = tree.node(*ref, TEXT_CONTENT);
-      return text.text.ok() ? value(text.text.value) : missing(text.text.error);
-    }
-    if (isValueRole(basics.role)) {
-      const Node& current = tree.node(*ref, CURRENT_VALUE);
-      return current.value.ok() ? value(Number{current.value.value, false}) : missing(current.value.error);
-    }
+    if (isTextRole(basics.role)) return node.text.ok() ? value(node.text.value) : missing(node.text.error);
+    if (isValueRole(basics.role))
+      return node.value.ok() ? value(Number{node.value.value, false}) : missing(node.value.error);
+    if (basics.role == ATSPI_ROLE_COMBO_BOX && !(node.text.ok() && !blank(ownText(node.text.value))))
+      return selectedItem(*ref);
+    if (carriesText(basics) && node.text.ok()) return value(ownText(node.text.value));
     return missing();
   }
   if (name == "AXEnabled") return truth(has(basics.states, ATSPI_STATE_ENABLED));
@@ -274,11 +351,11 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
   if (name == "AXExpanded")
     return has(basics.states, ATSPI_STATE_EXPANDABLE) ? truth(has(basics.states, ATSPI_STATE_EXPANDED)) : missing();
   if (name == "AXPosition" || name == "AXSize") {
-    const Node& box = tree.node(*ref, EXTENTS);
-    if (!box.extents.ok()) return missing(box.extents.error);
-    const Extents& e = box.extents.value;
-    // An object that is not on the screen reports the smallest integer as its place.
-    if (e.x == INT_MIN || e.y == INT_MIN) return missing();
+    if (!node.extents.ok()) return missing(node.extents.error);
+    const Extents& e = node.extents.value;
+    // An object that is not on the screen reports the smallest integer as its place, or -1 for
+    // every number (Firefox).
+    if (e.x == INT_MIN || e.y == INT_MIN || e.width < 0 || e.height < 0) return missing();
     if (name == "AXPosition") return value(Point{double(e.x), double(e.y)});
     return value(Size{double(e.width), double(e.height)});
   }
@@ -287,23 +364,31 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     for (const Ref& child : children(*ref)) list.push_back(atspiElement(child));
     return value(std::move(list));
   }
+  if (name == "AXChildrenLeftOut") {
+    // Children beyond those a huge object lists, and those not shown at all.
+    if (!node.children.ok()) return missing();
+    int64_t left = node.leftOut;
+    for (const Ref& child : node.children.value)
+      if (const Node& below = tree.node(child, BASICS);
+          below.basics.ok() && !has(below.basics.value.states, ATSPI_STATE_SHOWING))
+        ++left;
+    return left > 0 ? value(Number{double(left), false}) : missing();
+  }
   if (name == "AXParent") {
     if (basics.parent.empty()) return missing();
     return value(atspiElement(basics.parent));
   }
   if (name == "AXPlaceholderValue") {
     if (!isTextRole(basics.role)) return missing();
-    const Node& more = tree.node(*ref, ATTRIBUTES);
-    if (!more.attributes.ok()) return missing(more.attributes.error);
-    auto placeholder = more.attributes.value.find("placeholder-text");
-    return placeholder == more.attributes.value.end() ? missing() : value(placeholder->second);
+    if (!node.attributes.ok()) return missing(node.attributes.error);
+    auto placeholder = node.attributes.value.find("placeholder-text");
+    return placeholder == node.attributes.value.end() ? missing() : value(placeholder->second);
   }
   if (name == "AXTitleUIElement") {
     if (!labelled(basics.role)) return missing();
-    const Node& labels = tree.node(*ref, LABELLED_BY);
-    if (!labels.labelledBy.ok()) return missing(labels.labelledBy.error);
-    if (labels.labelledBy.value.empty()) return missing();
-    return value(atspiElement(labels.labelledBy.value.front()));
+    if (!node.labelledBy.ok()) return missing(node.labelledBy.error);
+    if (node.labelledBy.value.empty()) return missing();
+    return value(atspiElement(node.labelledBy.value.front()));
   }
   if (name == "AXMenuItemMarkChar") {
     if (checkableMenuItem(basics.role) && has(basics.states, ATSPI_STATE_CHECKED)) return value(std::string("✓"));
@@ -436,6 +521,12 @@ std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
   return desktop_->windows.state();
 }
 
+std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {
+  const Ref* ref = refOf(app);
+  if (!ref || ref->bus.empty()) return std::nullopt;
+  return desktop_->bus.eventsFrom(ref->bus);
+}
+
 bool LinuxAccessibility::trustedPrompting() {
   if (desktop_->trusted()) return true;
   // The bus answers but toolkits were not asked to take part: turn that on, as a screen reader does.
@@ -444,20 +535,23 @@ bool LinuxAccessibility::trustedPrompting() {
   return bus.toolkitEnabled();
 }
 
-void LinuxAccessibility::prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) {
-  Need asked = 0;
-  for (auto name : names) {
-    if (name == "AXChildren") asked |= CHILDREN;
-    if (name == "AXPosition" || name == "AXSize") asked |= EXTENTS;
-    if (name == "AXValue") asked |= TEXT_CONTENT | CURRENT_VALUE;
-    if (name == "AXPlaceholderValue") asked |= ATTRIBUTES;
-    if (name == "AXTitleUIElement") asked |= LABELLED_BY;
+Need LinuxAccessibility::plannedNeeds(const Basics& basics) const {
+  if (isFurnitureRole(basics.role) || !has(basics.states, ATSPI_STATE_SHOWING)) return 0;
+  bool nameless = basics.name.empty() && basics.description.empty();
+  Need need = 0;
+  for (const auto& [attribute, when] : plan_) {
+    if (when == Asked::Nameless && !nameless) continue;
+    if (when == Asked::Presented && !presented(basics)) continue;
+    need |= factsFor(attribute, basics);
   }
+  return need;
+}
+
+void LinuxAccessibility::prefetch(const std::vector<Element>& elements, const ReadPlan& plan) {
+  plan_.clear();
+  for (const Planned& planned : plan) plan_.emplace_back(std::string(planned.attribute), planned.when);
   std::vector<Ref> refs;
   for (const Element& element : elements)
     if (const Ref* ref = refOf(element); ref && !ref->bus.empty() && ref->path != ROOT_PATH) refs.push_back(*ref);
-  desktop_->tree.fetch(refs, [asked](const Basics& basics) {
-    Need need = readNeeds(basics) | (enters(basics) && basics.childCount != 0 ? CHILDREN : 0);
-    return need & asked;
-  });
+  desktop_->tree.fetch(refs, [this](const Basics& basics) { return plannedNeeds(basics); });
 }

@@ -5,6 +5,9 @@
 // object's (bus name, object path).
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
@@ -23,7 +26,10 @@ class LinuxAccessibility : public Accessibility {
   bool trusted() override;
   bool trustedPrompting() override;
   std::optional<uint64_t> windowsState(int32_t pid) override;
-  void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override;
+  std::optional<uint64_t> changeEvents(const Element& app) override;
+  // Fetches what `plan` says of the elements, and remembers the plan: looking below an element
+  // fetches ahead what the last plan names.
+  void prefetch(const std::vector<Element>& elements, const ReadPlan& plan) override;
 
  private:
   AxRead applicationAttribute(const Ref& app, std::string_view name);
@@ -33,12 +39,18 @@ class LinuxAccessibility : public Accessibility {
   Ref menuBar(const Ref& app);
   // The children of an object as presented: menu bars are the application's, not the window's.
   std::vector<Ref> children(const Ref& ref);
+  // The name of the item a combo box shows as chosen.
+  AxRead selectedItem(const Ref& combo);
   // The title of a window that has no accessible name: its X window's.
   std::string windowTitle(const Ref& window);
   // The role of the object above a menu, which decides how the menu is presented.
   uint32_t parentRole(const Basics& basics);
 
+  // The facts the last plan names for an object with these basics.
+  Need plannedNeeds(const Basics& basics) const;
+
   std::shared_ptr<LinuxDesktop> desktop_;
+  std::vector<std::pair<std::string, Asked>> plan_;
 };
 
 // The object an element stands for; nothing for an element of another backend.

@@ -18,7 +18,8 @@ const Words& LinuxMachine::words() {
       "linux",
       "this computer",
       "Start the session's accessibility bus (at-spi2-core) and turn toolkit accessibility on "
-      "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again.",
+      "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again. Chromium "
+      "and Electron apps show their pages only to a screen reader: start them with --force-renderer-accessibility.",
       "Run this program in an X11 session, or under Xwayland, with DISPLAY set to that display.",
       "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
       "accessibility on (gsettings set org.gnome.desktop.interface toolkit-accessibility true)",

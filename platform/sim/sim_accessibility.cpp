@@ -98,6 +98,7 @@ AxError SimAccessibility::perform(const Element& element, std::string_view actio
       auto* number = std::get_if<Number>(&value);
       bool on = number && number->value != 0;
       value = Number{on ? 0.0 : 1.0, false};
+      ++world.changes;
     }
     return AxError::Success;
   });
@@ -125,8 +126,13 @@ AxError SimAccessibility::set(const Element& element, std::string_view name, con
       return static_cast<AxError>(failure->second);
     if (!found->settable.count(attribute)) return AxError::AttributeUnsupported;
     found->attributes[attribute] = value;
+    ++world.changes;
     return AxError::Success;
   });
+}
+
+std::optional<uint64_t> SimAccessibility::changeEvents(const Element&) {
+  return desktop_->with([](SimWorld& world) { return world.changes; });
 }
 
 Element SimAccessibility::application(int32_t pid) { return simElement(applicationKey(pid)); }

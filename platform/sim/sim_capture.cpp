@@ -5,7 +5,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -39,33 +42,45 @@ const SimElement* findWindow(const SimWorld& world, uint64_t id) {
   return nullptr;
 }
 
-// Paints the window into `width` × `height` pixels: its colour, then every element with a colour as
-// a filled box, in tree order.
+// What a picture of the window shows, taken from the world under its lock so that the painting,
+// which may be large, happens outside it: the window's frame and colour, then every element with a
+// colour as a filled box, in tree order.
+struct Sketch {
+  Rect frame;
+  uint32_t color = WHITE;
+  std::vector<std::pair<Rect, uint32_t>> boxes;
+
+  explicit Sketch(const SimElement& window)
+      : frame(frameOf(window).value_or(window.captureFrame.value_or(Rect{0, 0, 1, 1}))),
+        color(window.color.value_or(WHITE)) {
+    for (const SimElement* child : window.children) add(*child);
+  }
+
+ private:
+  void add(const SimElement& element) {
+    if (element.color)
+      if (auto box = frameOf(element)) boxes.emplace_back(*box, *element.color);
+    for (const SimElement* child : element.children) add(*child);
+  }
+};
+
+// Paints a sketch into `width` × `height` pixels.
 class Painter {
  public:
-  Painter(const SimElement& window, int32_t width, int32_t height) {
+  Painter(const Sketch& sketch, int32_t width, int32_t height) {
     picture_ = blankPicture(width, height);
-    Rect frame = frameOf(window).value_or(window.captureFrame.value_or(Rect{0, 0, 1, 1}));
-    originX_ = frame.x;
-    originY_ = frame.y;
-    scaleX_ = frame.width > 0 ? width / frame.width : 1;
-    scaleY_ = frame.height > 0 ? height / frame.height : 1;
-    fill(0, 0, width, height, window.color.value_or(WHITE));
-    for (const SimElement* child : window.children) paint(*child);
+    const Rect& frame = sketch.frame;
+    const double scaleX = frame.width > 0 ? width / frame.width : 1;
+    const double scaleY = frame.height > 0 ? height / frame.height : 1;
+    fill(0, 0, width, height, sketch.color);
+    auto edge = [](double points, double origin, double scale) { return std::lround((points - origin) * scale); };
+    for (const auto& [box, color] : sketch.boxes)
+      fill(edge(box.x, frame.x, scaleX), edge(box.y, frame.y, scaleY), edge(box.x + box.width, frame.x, scaleX),
+           edge(box.y + box.height, frame.y, scaleY), color);
   }
   Picture take() { return std::move(picture_); }
 
  private:
-  void paint(const SimElement& element) {
-    if (element.color)
-      if (auto box = frameOf(element)) {
-        auto edge = [](double points, double origin, double scale) { return std::lround((points - origin) * scale); };
-        fill(edge(box->x, originX_, scaleX_), edge(box->y, originY_, scaleY_), edge(box->x + box->width, originX_, scaleX_),
-             edge(box->y + box->height, originY_, scaleY_), *element.color);
-      }
-    for (const SimElement* child : element.children) paint(*child);
-  }
-
   void fill(long left, long top, long right, long bottom, uint32_t rgb) {
     left = std::clamp<long>(left, 0, picture_.width);
     right = std::clamp<long>(right, 0, picture_.width);
@@ -81,7 +96,6 @@ class Painter {
   }
 
   Picture picture_;
-  double originX_ = 0, originY_ = 0, scaleX_ = 1, scaleY_ = 1;
 };
 
 // Delivers the window's picture at the asked rate on a thread of its own, and silence beside it
@@ -150,12 +164,13 @@ class SimStream : public FrameStream {
   void deliverFrame(double time) {
     StreamFrame frame;
     frame.time = time;
-    frame.status = desktop_->with([&](SimWorld& world) {
+    std::optional<Sketch> sketch = desktop_->with([&](SimWorld& world) -> std::optional<Sketch> {
       const SimElement* window = findWindow(world, window_);
-      if (!window || window->blank) return FrameStatus::Blank;
-      frame.picture = Painter(*window, options_.width, options_.height).take();
-      return FrameStatus::Complete;
+      if (!window || window->blank) return std::nullopt;
+      return Sketch(*window);
     });
+    frame.status = sketch ? FrameStatus::Complete : FrameStatus::Blank;
+    if (sketch) frame.picture = Painter(*sketch, options_.width, options_.height).take();
     onFrame_(std::move(frame));
   }
 
@@ -204,13 +219,16 @@ std::vector<ShareableWindow> SimCapture::windows() {
 }
 
 Picture SimCapture::picture(const ShareableWindow& window, int32_t width, int32_t height) {
-  return desktop_->with([&](SimWorld& world) {
+  double scale = 1;
+  Sketch sketch = desktop_->with([&](SimWorld& world) {
     const SimElement* found = findWindow(world, window.id);
     if (!found) fail("the window could not be captured: it is no longer on the screen");
-    // The desktop answers "scale" pixels per point, as a high-resolution screen does.
-    auto pixels = [&](int32_t points) { return std::max<int32_t>(1, static_cast<int32_t>(std::lround(points * world.scale))); };
-    return Painter(*found, pixels(width), pixels(height)).take();
+    scale = world.scale;
+    return Sketch(*found);
   });
+  // The desktop answers "scale" pixels per point, as a high-resolution screen does.
+  auto pixels = [&](int32_t points) { return std::max<int32_t>(1, static_cast<int32_t>(std::lround(points * scale))); };
+  return Painter(sketch, pixels(width), pixels(height)).take();
 }
 
 std::unique_ptr<FrameStream> SimCapture::stream(const ShareableWindow& window, const StreamOptions& options,

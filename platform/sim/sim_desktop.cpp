@@ -60,5 +60,6 @@ void SimDesktop::load() {
                  path_.c_str(), LARGEST_SIDE);
     return;
   }
+  world.changes = world_.changes + 1;
   world_ = std::move(world);
 }

@@ -32,6 +32,7 @@ class SimAccessibility : public Accessibility {
   void setTimeout(const Element&, double) override {}
   bool trusted() override;
   bool trustedPrompting() override { return trusted(); }
+  std::optional<uint64_t> changeEvents(const Element&) override;
 
  private:
   std::shared_ptr<SimDesktop> desktop_;

@@ -61,6 +61,9 @@ struct SimWorld {
   std::vector<std::pair<std::string, std::vector<SimFolderEntry>>> folders;
   std::deque<SimElement> elements;  // stable addresses
   std::unordered_map<std::string, SimElement*> byKey;
+  // Change events so far: one for every reload of the file and every change an action or a
+  // setting made. Every app is told of each.
+  uint64_t changes = 0;
 
   SimElement* find(const std::string& key) const;
   SimApp* app(int32_t pid);

@@ -158,3 +158,17 @@ TEST(Read, ValuesAreCutAtTwoThousandCharactersAndLeftOutWhenTheyRepeatTheName) {
   EXPECT_EQ(kids[3].dump(), R"({"ref":"e5","role":"checkbox","name":"On","states":["checked"]})");
   EXPECT_EQ(tree[0]["box"].dump(), R"({"x":0,"y":0,"width":10,"height":10})");
 }
+
+TEST(Read, AnElementSaysHowManyOfItsChildrenWereLeftOut) {
+  // A table of which a backend lists only the cells on the screen counts the others.
+  Json cell = {{"AXRole", "AXCell"}, {"AXTitle", "A1"}, {"AXValue", "5"}};
+  Json table = {{"AXRole", "AXTable"}, {"AXTitle", "Sheet"}, {"AXChildrenLeftOut", 1048575}, {"children", {cell}}};
+  Json window = {{"AXRole", "AXWindow"}, {"AXTitle", "Book"}, {"AXPosition", {0, 0}}, {"AXSize", {10, 10}},
+                 {"children", {table}}};
+  Json app = {{"id", "com.example.sheets"}, {"pid", 600}, {"main", 0}, {"windows", {window}}};
+  SimSession helper(Json{{"running", {app}}}.dump());
+  EXPECT_EQ(helper.ask("read", {{"app", "com.example.sheets"}}),
+            compact(R"([{"ref": "e1", "role": "window", "name": "Book", "box": {"x": 0, "y": 0, "width": 10, "height": 10},
+                         "children": [{"ref": "e2", "role": "table", "name": "Sheet", "more": 1048575,
+                                       "children": [{"ref": "e3", "role": "cell", "name": "A1", "value": "5"}]}]}])"));
+}

@@ -57,24 +57,32 @@ TEST_F(Accessible, TheMainWindowIsPresentedWithItsWidgetsInThePortsWords) {
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXScrollBar"; }));
 }
 
-TEST_F(Accessible, ObjectsThatAreNotOnTheScreenHaveNoFrame) {
-  // The items of a closed combo box's menu are unmapped.
-  auto item = first([](const Seen& s) { return s.role == "AXMenuItem" && s.title == "Donald Duck"; });
-  ASSERT_TRUE(item);
-  EXPECT_FALSE(item->box);
-  AxRead position = accessibility().attribute(item->element, "AXPosition");
-  EXPECT_FALSE(position.ok());
+TEST_F(Accessible, ObjectsThatAreNotShownAreLeftOut) {
+  // The items of a closed combo box's menu are unmapped: not shown, so not listed; the page of a
+  // notebook's other tab neither.
+  auto all = everything();
+  EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.title == "Donald Duck"; }));
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXPopUpButton"; }));
+  for (const Seen& s : all) EXPECT_TRUE(s.box || s.role == "AXMenuItem" || s.role == "AXMenu") << s.role << " " << s.title;
 }
 
 // The tree as AT-SPI gives it, one call after another: role, name and children of every object.
 struct Plain {
   uint32_t role;
   std::string name;
+  bool showing = true;
   std::vector<Plain> children;
 };
 
 Plain plainly(AtspiBus& bus, const Ref& ref) {
-  Plain made{0, "", {}};
+  Plain made{0, "", true, {}};
+  if (auto states = bus.call(ref, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)", 3)) {
+    GVariantIter* words = nullptr;
+    g_variant_get(states.get(), "(au)", &words);
+    guint32 low = 0;
+    if (g_variant_iter_next(words, "u", &low)) made.showing = (low >> ATSPI_STATE_SHOWING) & 1;
+    g_variant_iter_free(words);
+  }
   if (auto role = bus.call(ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)", 3))
     g_variant_get(role.get(), "(u)", &made.role);
   if (auto name = bus.call(ref, "org.freedesktop.DBus.Properties", "Get",
@@ -90,7 +98,7 @@ Plain plainly(AtspiBus& bus, const Ref& ref) {
     const char *name = nullptr, *path = nullptr;
     while (g_variant_iter_next(iter, "(&s&o)", &name, &path)) {
       Plain child = plainly(bus, Ref{name, path});
-      if (child.role != ATSPI_ROLE_MENU_BAR) made.children.push_back(std::move(child));
+      if (child.role != ATSPI_ROLE_MENU_BAR && child.showing) made.children.push_back(std::move(child));
     }
     g_variant_iter_free(iter);
   }
@@ -100,7 +108,7 @@ Plain plainly(AtspiBus& bus, const Ref& ref) {
 Plain batched(LinuxDesktop& state, const Element& element) {
   const Ref* ref = refOf(element);
   const Node& node = state.tree.node(*ref, BASICS);
-  Plain made{node.basics.value.role, node.basics.value.name, {}};
+  Plain made{node.basics.value.role, node.basics.value.name, true, {}};
   for (const Element& child : children(element)) made.children.push_back(batched(state, child));
   return made;
 }

@@ -334,10 +334,14 @@ TEST_F(Churning, AWindowThatVanishesDuringAReadGivesAnAnswerAndTheHelperGoesOn) 
   // each of these is a proper answer. Anything else (no reply, a crash, another error) is not.
   for (int i = 0; i < 12; ++i) {
     Json reply = ask("read", with(app, {{"filter", i % 2 ? "interactive" : "tree"}}));
-    if (reply.contains("error"))
-      EXPECT_EQ(reply["error"], "gtk_fixture has no window; open one first");
-    else
+    if (reply.contains("error")) {
+      std::string error = reply["error"];
+      EXPECT_TRUE(error == "gtk_fixture has no window; open one first" ||
+                  error == "gtk_fixture did not answer in time (it may be busy or stopped); try again when it responds")
+          << error;
+    } else {
       EXPECT_TRUE(reply.value("result", Json()).is_array()) << reply.dump();
+    }
   }
   EXPECT_TRUE(result("apps").is_array());
 }
@@ -361,3 +365,30 @@ TEST_F(Fixture, OpenStartsADesktopEntryAndAppsKnowsItByTheEntry) {
 }
 #endif
 }  // namespace
+
+TEST_F(WidgetFactory, FindActivateAndWaitForWhatTheActionBrings) {
+  // Page 2's text view is in the window but not showing while page 1 is.
+  EXPECT_EQ(error("wait", with(FACTORY, {{"for", {{"text", "Translation updates"}}}, {"seconds", 0}})).rfind("still waiting after 0 seconds: ", 0), 0u);
+  Json found = result("find", with(FACTORY, {{"text", "page 2"}, {"role", "radio"}}));
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0].value("name", ""), "Page 2");
+  EXPECT_TRUE(found[0].contains("box"));
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", found[0]["ref"]}})), Json());
+  Json shown = result("wait", with(FACTORY, {{"for", {{"text", "Translation updates"}}}, {"seconds", 15}}));
+  EXPECT_EQ(shown.value("role", ""), "textbox") << shown.dump();
+  EXPECT_TRUE(shown.contains("box")) << shown.dump();
+  EXPECT_NE(shown.value("value", "").find("Translation updates"), std::string::npos);
+
+  // A real click on Page 3, then settled: the window's size, and the page is chosen.
+  Json third = result("find", with(FACTORY, {{"text", "Page 3"}, {"role", "radio"}}));
+  ASSERT_EQ(third.size(), 1u) << third.dump();
+  Json box = third[0]["box"];
+  EXPECT_EQ(result("click", with(FACTORY, {{"at", {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
+                                                    {"y", box["y"].get<double>() + box["height"].get<double>() / 2}}}})),
+            Json());
+  Json settled = result("wait", with(FACTORY, {{"for", "settled"}, {"seconds", 15}}));
+  Json window = result("window", FACTORY);
+  EXPECT_EQ(settled, Json({{"width", window["width"]}, {"height", window["height"]}}));
+  Json checked = result("wait", with(FACTORY, {{"for", {{"ref", third[0]["ref"]}, {"state", "checked"}}}, {"seconds", 0}}));
+  EXPECT_EQ(checked.value("name", ""), "Page 3");
+}

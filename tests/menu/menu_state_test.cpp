@@ -47,8 +47,8 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   ASSERT_TRUE(eventually([] { return work.sync([] { return sessions.empty(); }); }));
   // Descriptors no connection uses: the menu only reads these sessions.
   work.sync([] {
-    sessions[100001] = Session{now() - 120, "", DISTANT_PAST};
-    sessions[100000] = Session{now() - 7300, "Example", now() - 3599};
+    sessions[100001] = Session{now() - 120, "", DISTANT_PAST, {}};
+    sessions[100000] = Session{now() - 7300, "Example", now() - 3599, {}};
     references().byRef["e1"] = Known{};
     references().given = 1;
   });

@@ -52,7 +52,7 @@ TEST(RecordingIndicator, FollowsTheRunningRecordings) {
   EXPECT_GE(longest, before + 600);
 
   // A screenshot or the end of one of two recordings leaves it as it is.
-  onWork([] { return screenshot({{"app", "com.example.c"}}); });
+  onWork([] { return screenshot({{"app", "com.example.c"}}, stepsHere); });
   EXPECT_EQ(capturingUntil.load(), longest);
   stop(a);
   EXPECT_EQ(capturingUntil.load(), longest);

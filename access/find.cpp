@@ -1,0 +1,82 @@
+#include "access/find.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "access/attributes.h"
+#include "access/describe.h"
+#include "base/failure.h"
+#include "base/unicode.h"
+
+namespace {
+constexpr int32_t DEFAULT_FOUND = 20;
+constexpr int32_t MOST_FOUND = 100;
+
+// How well an element's texts hold the wanted text: 0 best; nothing when they do not.
+std::optional<int> fit(const Looked& seen, const std::string& text) {
+  if (text.empty()) return 0;
+  std::string name = folded(seen.name);
+  if (name == text) return 0;
+  if (name.rfind(text, 0) == 0) return 1;
+  if (name.find(text) != std::string::npos) return 2;
+  for (const char* other : {"AXValue", "AXDescription"})
+    if (auto said = ::text(seen.element, other); said && folded(*said).find(text) != std::string::npos) return 3;
+  return std::nullopt;
+}
+}  // namespace
+
+Wanted wantedOf(const Json& params) {
+  Wanted wanted;
+  if (const std::string* text = stringMember(params, "text")) {
+    wanted.said = *text;
+    wanted.text = folded(*text);
+  }
+  if (const std::string* role = stringMember(params, "role"); role && !role->empty()) wanted.role = *role;
+  if (wanted.text.empty() && !wanted.role) fail("`find` needs `text` (some of an element's name, value or description), `role` (such as \"button\") or both");
+  return wanted;
+}
+
+std::vector<Looked> matches(const Target& target, const Wanted& wanted, int64_t* searched) {
+  struct Ranked {
+    int fit;
+    bool hidden;
+    size_t order;
+    Looked seen;
+  };
+  std::vector<Ranked> found;
+  auto consider = [&](const Looked& seen) {
+    if (wanted.role && seen.role.said != *wanted.role) return true;
+    if (auto quality = fit(seen, wanted.text)) found.push_back({*quality, !seen.showing, found.size(), seen});
+    return true;
+  };
+  int64_t met = everyElement(target, target.window, consider);
+  // The application's menus too, as `read` lists its menu bar beside the window.
+  if (auto bar = attribute(target.app, "AXMenuBar"))
+    if (auto* element = std::get_if<Element>(&*bar); element && *element) met += everyElement(target, *element, consider);
+  if (searched) *searched = met;
+  std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
+    return std::tie(a.fit, a.hidden, a.order) < std::tie(b.fit, b.hidden, b.order);
+  });
+  std::vector<Looked> best;
+  best.reserve(found.size());
+  for (Ranked& ranked : found) best.push_back(std::move(ranked.seen));
+  return best;
+}
+
+Json find(const Json& params) {
+  const Target found = target(params);
+  const Wanted wanted = wantedOf(params);
+  const auto limit = static_cast<size_t>(clampedInteger(params, "limit", DEFAULT_FOUND, 1, MOST_FOUND));
+  int64_t searched = 0;
+  std::vector<Looked> best = matches(found, wanted, &searched);
+  if (best.empty()) {
+    std::string what = wanted.text.empty() ? "no " + *wanted.role
+                                           : (wanted.role ? "no " + *wanted.role : std::string("nothing")) +
+                                                 " with \"" + wanted.said + "\" in its name, value or description";
+    fail(what + " among the " + std::to_string(searched) + " elements of the window; read the window to see what it holds");
+  }
+  if (best.size() > limit) best.resize(limit);
+  Json entries = Json::array();
+  for (const Looked& seen : best) entries.push_back(describe(seen.element, found, seen.role, seen.name));
+  return entries;
+}
