@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   bool tray = BUNDLE.isApp() ? asked != "--stdio" : BUNDLE.installed() && asked == "tray";
   if (tray) {
     Menu menu;
-    ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); });
+    ui().run([&] { menu.launch(); }, [&] { menu.quit(); });
     // Connection threads may still be inside a job on `work`: the process ends here without
     // running the destructors of the globals they use.
     std::fflush(nullptr);

@@ -137,7 +137,7 @@ Json readIn(const Json& params, ReadsSeen& seen) {
   flatten(entries, "", now);
   const ReadsSeen::Seen* before = seen.find(now.app, now.window, now.form);
   // References forgotten since (the cache cleared) make the last read meaningless: all of it again.
-  const bool comparable = before && (before->order.empty() || refs.count(before->order.front()));
+  const bool comparable = before && (before->order.empty() || references().byRef.count(before->order.front()));
   Json answer = comparable ? changesFrom(*before, now, entries) : entries;
   seen.keep(std::move(now));
   return answer;

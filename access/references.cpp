@@ -3,27 +3,32 @@
 #include "access/vocabulary.h"
 #include "platform/platform.h"
 #include "base/failure.h"
+#include "process/globals.h"
 
-std::unordered_map<std::string, Known> refs;
-std::unordered_map<Element, std::string, ElementHash> named;
-int64_t counted = 0;
+References& references() {
+  static References table;
+  requireWork("the element references");
+  return table;
+}
 
 void forgetReferences() {
-  refs.clear();
-  named.clear();
+  References& table = references();
+  table.byRef.clear();
+  table.refOf.clear();
 }
 
 std::string ref(const Element& element, const std::string& app, const std::string& role, const std::string& name) {
-  if (named.size() > REMEMBERED) forgetReferences();
-  auto [held, fresh] = named.try_emplace(element);
+  References& table = references();
+  if (table.refOf.size() > REMEMBERED) forgetReferences();
+  auto [held, fresh] = table.refOf.try_emplace(element);
   if (fresh) {
-    held->second = "e" + std::to_string(++counted);
-    refs.insert_or_assign(held->second, Known{element, app, role, name});
+    held->second = "e" + std::to_string(++table.given);
+    table.byRef.insert_or_assign(held->second, Known{element, app, role, name});
     return held->second;
   }
   // The latest description and the latest application always win. The element kept is the same
   // user-interface object whichever handle of it is kept.
-  Known& known = refs[held->second];
+  Known& known = table.byRef[held->second];
   if (!known.element) known.element = element;
   known.app = app;
   known.role = role;
@@ -41,8 +46,9 @@ bool vanished(AxError error) {
 
 namespace {
 const Known& given(const std::string& reference, const Target& target) {
-  auto found = refs.find(reference);
-  if (found == refs.end() || found->second.app != target.id)
+  References& table = references();
+  auto found = table.byRef.find(reference);
+  if (found == table.byRef.end() || found->second.app != target.id)
     fail(reference + " is not a reference this window has given; read it again");
   return found->second;
 }

@@ -17,9 +17,16 @@ struct Known {
   std::string name;
 };
 
-extern std::unordered_map<std::string, Known> refs;
-extern std::unordered_map<Element, std::string, ElementHash> named;
-extern int64_t counted;
+// The references given out so far. They belong to `work`: only its jobs read or change them.
+struct References {
+  std::unordered_map<std::string, Known> byRef;                 // what each reference stands for
+  std::unordered_map<Element, std::string, ElementHash> refOf;  // each remembered element's reference
+  int64_t given = 0;  // references ever given; the next is "e" followed by one more
+};
+
+// The references, when called on `work`; called on any other thread it stops the process, as an
+// unguarded race would go unnoticed.
+References& references();
 
 // Past this many remembered elements everything is forgotten at once, which bounds the memory and
 // the accessibility handles a long session holds.

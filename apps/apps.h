@@ -15,8 +15,12 @@ Json window(const Json& params);
 // The "cursor" command: the last position used in an application's window.
 Json cursor(const Json& params);
 
-// How long `open` waits for the application to start.
+// How long `open` waits for the application to start, unless QUORVANE_CONTROL_OPEN_SECONDS says
+// otherwise (tests shorten it).
 inline constexpr double OPEN_SECONDS = 20;
+// The wait `value` (that variable's text, null when unset) gives: a decimal number of seconds
+// above 0 and at most OPEN_SECONDS; anything else gives OPEN_SECONDS.
+double openSeconds(const char* value);
 
 // A coordinate as a whole number of the given rounding, kept within what JSON integers carry.
 int64_t wholePoints(double value, bool roundHalfAway);

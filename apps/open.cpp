@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,14 @@ struct Started {
 };
 }  // namespace
 
+double openSeconds(const char* value) {
+  if (!value || !*value) return OPEN_SECONDS;
+  char* end = nullptr;
+  double seconds = std::strtod(value, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > OPEN_SECONDS) return OPEN_SECONDS;
+  return seconds;
+}
+
 Json open(const Json& params, const Steps& steps) {
   auto started = std::make_shared<Started>();
   step(steps, [&] {
@@ -36,7 +46,7 @@ Json open(const Json& params, const Steps& steps) {
   });
   // The wait for the app is no step: other agents are served meanwhile.
   std::unique_lock hold(started->lock);
-  if (!started->done.wait_for(hold, std::chrono::duration<double>(OPEN_SECONDS), [&] { return started->finished; }))
+  if (!started->done.wait_for(hold, std::chrono::duration<double>(openSeconds(std::getenv("QUORVANE_CONTROL_OPEN_SECONDS"))), [&] { return started->finished; }))
     fail("the app did not start in time");
   if (started->error) fail("the app could not be started: " + *started->error);
   return nullptr;

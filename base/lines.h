@@ -29,6 +29,3 @@ void readLines(int fd, const std::function<void(std::string_view)>& body, Framin
 // many, 0 at the end, or -1 with errno set.
 void readLines(const std::function<ssize_t(char* into, size_t size)>& read,
                const std::function<void(std::string_view)>& body, Framing framing = {});
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool validUtf8(std::string_view bytes);

@@ -270,7 +270,7 @@ class Neighbours {
 // Records the window for SECONDS; answers the counts and the processor time this process took.
 std::pair<Recorder::Counts, double> recordOurs(const std::string& path, const ShareableWindow& window) {
   const double start = processorSeconds();
-  Recorder recorder("gtk3-widget-factory", path, window, 1920, 1080, RATE, false, 600);
+  Recorder recorder(RecordingRequest{"gtk3-widget-factory", path, window, 1920, 1080, RATE, false, 600});
   recorder.start();
   std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
   recorder.stop();
@@ -366,7 +366,7 @@ int main() {
     setenv("PULSE_SERVER", sound.address().c_str(), 1);
     start = processorSeconds();
     {
-      Recorder recorder("gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600);
+      Recorder recorder(RecordingRequest{"gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600});
       recorder.start();
       std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
       recorder.stop();

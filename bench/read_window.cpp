@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "base/json.h"
+#include "process/globals.h"
 
 namespace {
 // Passes every call on to the simulated port, noting the attribute reads while asked to.
@@ -129,6 +130,8 @@ int main() {
   made->accessibility = std::move(recording);
   usePlatform(std::move(made));
 
+  // References belong to the work queue, as in the helper: the reads run there.
+  work.sync([&] {
   for (const char* filter : {"tree", "interactive"}) {
     Json params = {{"app", "com.example.mail"}, {"filter", filter}};
     recorder.reads.clear();
@@ -160,10 +163,11 @@ int main() {
     report(what, reading / static_cast<double>(figures.examined), "bare walk, same reads", floor / static_cast<double>(figures.examined));
     std::printf("  %zu elements examined, %zu attribute reads (%.1f per element), %zu references held, %.2f ms per read\n",
                 figures.examined, figures.reads, static_cast<double>(figures.reads) / static_cast<double>(figures.examined),
-                refs.size(), reading * 1e3);
+                references().byRef.size(), reading * 1e3);
     std::printf("  of which a copy of the answer's JSON alone costs %.3f us per element\n",
                 copying * 1e6 / static_cast<double>(figures.examined));
   }
+  });
   std::remove(path.c_str());
   rmdir(folder);
 }

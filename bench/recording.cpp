@@ -105,7 +105,7 @@ int main() {
   Recorder::Counts counts;
   start = processorSeconds();
   animated(file, [&] {
-    Recorder recorder("com.example.bench", video, window, 1920, 1080, RATE, false, 600);
+    Recorder recorder(RecordingRequest{"com.example.bench", video, window, 1920, 1080, RATE, false, 600});
     recorder.start();
     sleepFor(SECONDS);
     recorder.stop();

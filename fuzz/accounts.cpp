@@ -6,7 +6,7 @@
 #include <string>
 
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 void check(const std::vector<Account>& accounts) {
@@ -21,6 +21,6 @@ void check(const std::vector<Account>& accounts) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string output(reinterpret_cast<const char*>(data), size);
   check(parseAccounts(output));
-  check(parseAccounts(validUtf8(output)));  // as the runtime's output reaches it
+  check(parseAccounts(repairUtf8(output)));  // as the runtime's output reaches it
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/lines.h"
+#include "base/text.h"
 #include "base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Json::exception&) {
       encodes = false;
     }
-    if (validUtf8(line) != encodes) std::abort();
+    if (isValidUtf8(line) != encodes) std::abort();
   }
   return 0;
 }

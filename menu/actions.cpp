@@ -38,7 +38,7 @@ bool refusedRecordings(std::optional<std::string> why) {
 
 void Menu::pause() {
   work.sync([] { paused = !paused; });
-  picture();
+  showLook();
 }
 
 void Menu::disconnect() {

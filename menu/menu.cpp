@@ -26,7 +26,7 @@ StatusLook statusLook(const std::string& name, bool paused, bool capturing, Stat
   return look;
 }
 
-void Menu::applicationDidFinishLaunching() {
+void Menu::launch() {
   try {
     serve();
   } catch (const std::exception& error) {
@@ -36,20 +36,20 @@ void Menu::applicationDidFinishLaunching() {
     return;
   }
   item_ = ui().statusItem();
-  item_->menu([this] { return menuNeedsUpdate(); });
-  picture();
-  ui().every(SIGN_SECONDS, [this] { sign(); });
+  item_->menu([this] { return currentMenu(); });
+  showLook();
+  ui().every(SIGN_SECONDS, [this] { followCapture(); });
   Route::shared().resume();
 }
 
-void Menu::picture() {
+void Menu::showLook() {
   if (!item_) return;
   item_->show(statusLook(NAME, paused, capturing_, statusIcon(BUNDLE)));
 }
 
-void Menu::sign() {
+void Menu::followCapture() {
   bool on = now() < capturingUntil.load();
   if (on == capturing_) return;
   capturing_ = on;
-  picture();
+  showLook();
 }

@@ -14,13 +14,13 @@
 class Menu {
  public:
   // The platform's call once the main loop runs.
-  void applicationDidFinishLaunching();
+  void launch();
   // Rebuilds the icon and applies it, its texts and the button's look from the current state.
-  void picture();
+  void showLook();
   // The one-second timer: redraws when the capture indicator should change.
-  void sign();
+  void followCapture();
   // The platform's call before the status menu opens: the menu as of this moment.
-  std::vector<MenuItem> menuNeedsUpdate();
+  std::vector<MenuItem> currentMenu();
 
   // The menu's actions, run on the main thread when the person chooses their items.
   void pause();

@@ -29,7 +29,7 @@ Snapshot snapshot() {
     std::stable_sort(taken.agents.begin(), taken.agents.end(),
                      [](const Session& a, const Session& b) { return a.since < b.since; });
     taken.kept = kept();
-    taken.remembered = refs.size();
+    taken.remembered = references().byRef.size();
     taken.words = machine().words();
     return taken;
   });
@@ -69,7 +69,7 @@ void add(std::vector<MenuItem>& menu, const std::string& title, std::function<vo
   menu.push_back(std::move(item));
 }
 
-std::vector<MenuItem> Menu::menuNeedsUpdate() {
+std::vector<MenuItem> Menu::currentMenu() {
   std::vector<MenuItem> menu;
   const Snapshot taken = snapshot();
   const double at = now();

@@ -1,6 +1,7 @@
 #include "process/globals.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,4 +33,10 @@ void readNames(const Bundle& bundle) {
   NAME = bundle.info("CFBundleName").value_or("Quorvane Control");
   STORE = bundle.info("QuorvaneControlStore").value_or(NAME);
   BY = bundle.info("QuorvaneControlBy");
+}
+
+void requireWork(const char* what) {
+  if (work.onQueue()) return;
+  std::fprintf(stderr, "%s used outside the work queue\n", what);
+  std::abort();
 }

@@ -20,6 +20,9 @@ extern Bundle BUNDLE;                 // the bundle the executable runs from
 
 // All request handling and every change of shared live state run here, one job at a time.
 extern SerialQueue work;
+// Stops the process with a message naming `what` unless it runs on `work`: state that belongs to
+// work calls this in its accessor, so a use from another thread fails at once, in every build.
+void requireWork(const char* what);
 
 inline constexpr int64_t DEFAULT_KEPT_BYTES = 2147483648;
 

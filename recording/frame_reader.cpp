@@ -7,7 +7,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+
+#include "base/failure.h"
 
 namespace {
 int64_t timestampOf(const AVFrame& frame) {
@@ -26,10 +27,10 @@ FrameReader::FrameReader(const std::string& path) {
   options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2");
   if (int code = avformat_open_input(&opened, ("file:" + path).c_str(), av_find_input_format("mp4"), options.slot());
       code < 0)
-    throw std::runtime_error(file + " could not be opened: " + avError(code));
+    fail(file + " could not be opened: " + avError(code));
   input_.reset(opened);
   if (int code = avformat_find_stream_info(opened, nullptr); code < 0)
-    throw std::runtime_error(file + " could not be read: " + avError(code));
+    fail(file + " could not be read: " + avError(code));
   if (opened->duration != AV_NOPTS_VALUE && opened->duration > 0)
     duration_ = static_cast<double>(opened->duration) / AV_TIME_BASE;
 

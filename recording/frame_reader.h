@@ -11,7 +11,7 @@
 
 class FrameReader {
  public:
-  // Opens the file; throws std::runtime_error with FFmpeg's description when it cannot be read.
+  // Opens the file; throws a Failure with FFmpeg's description when it cannot be read.
   explicit FrameReader(const std::string& path);
 
   // The file's duration in seconds; 0 when it is unknown.

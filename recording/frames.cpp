@@ -8,7 +8,6 @@
 
 #include "base/fd.h"
 #include "capture/png.h"
-#include "capture/wait.h"
 #include "base/failure.h"
 #include "process/globals.h"
 #include "recording/frame_reader.h"
@@ -56,7 +55,7 @@ Json frames(const Json& params) {
   file.reset();
   const int32_t count = clampedInteger(params, "count", 4, 1, 12);
 
-  auto reader = wait([&path] { return std::make_unique<FrameReader>(path); });
+  auto reader = std::make_unique<FrameReader>(path);
   const double duration = reader->duration();
   if (!(duration > 0)) fail(name + " cannot be read as a recording");
 

@@ -15,6 +15,7 @@
 #include "base/folders.h"
 #include "input/pointer.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "process/globals.h"
 #include "recording/recorder.h"
 
@@ -30,8 +31,6 @@ Fd openRecordings(const std::string& folder) {
 
 // Removes one recording: a file, never a folder, and a link itself rather than what it points at.
 bool remove(int folder, const std::string& name) { return ::unlinkat(folder, name.c_str(), 0) == 0; }
-
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 void newestFirst(std::vector<KeptRecording>& list) {
   std::stable_sort(list.begin(), list.end(), [](const KeptRecording& a, const KeptRecording& b) { return a.at > b.at; });
@@ -106,7 +105,7 @@ int64_t pruneFolder(const std::string& folder, const std::set<std::string>& runn
 
 int64_t prune() {
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(recorder->url);
+  for (const auto& [name, recorder] : recording) running.insert(recorder->path);
   return pruneFolder(RECORDINGS, running, KEPT_BYTES, now());
 }
 
@@ -122,7 +121,7 @@ std::vector<KeptRecording> kept() {
 int64_t deleteRecordings() {
   if (auto why = recordingsRefused()) fail(*why);
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(baseName(recorder->url));
+  for (const auto& [name, recorder] : recording) running.insert(baseName(recorder->path));
   Fd opened = openRecordings(RECORDINGS);
   int64_t removed = 0;
   if (!opened) return removed;
@@ -144,7 +143,7 @@ Json storage() {
   return {{"folder", RECORDINGS},
           {"bytes", bytes},
           {"limit", KEPT_BYTES},
-          {"elements", static_cast<int64_t>(refs.size())},
+          {"elements", static_cast<int64_t>(references().byRef.size())},
           {"recordings", std::move(list)}};
 }
 
@@ -152,7 +151,7 @@ Json clear(const Json& params) {
   const std::string* what = stringMember(params, "what");
   if (what && *what == "recordings") return {{"removed", deleteRecordings()}};
   if (what && *what == "cache") {
-    const auto count = static_cast<int64_t>(refs.size());
+    const auto count = static_cast<int64_t>(references().byRef.size());
     // The numbering of references goes on, so later references never repeat earlier ones.
     forgetReferences();
     pointer.clear();

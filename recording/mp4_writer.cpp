@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 extern "C" {
@@ -17,6 +16,7 @@ extern "C" {
 }
 
 #include "base/fd.h"
+#include "base/failure.h"
 
 namespace {
 constexpr int32_t SOUND_RATE = 48000;
@@ -55,7 +55,7 @@ int64_t seekBytes(void* opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
 }
 
-[[noreturn]] void broken(const std::string& what, int code) { throw std::runtime_error(what + ": " + avError(code)); }
+[[noreturn]] void broken(const std::string& what, int code) { fail(what + ": " + avError(code)); }
 
 const AVCodec* videoEncoder() {
   if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
@@ -86,7 +86,7 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
   quietMedia();
   out_ = std::make_unique<Output>();
   out_->fd.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!out_->fd) throw std::runtime_error("could not create " + path_ + ": " + std::strerror(errno));
+  if (!out_->fd) fail("could not create " + path_ + ": " + std::strerror(errno));
   out_->raw = out_->fd.get();
   try {
     AVFormatContext* made = nullptr;
@@ -104,7 +104,7 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
     made->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     const AVCodec* h264 = videoEncoder();
-    if (!h264) throw std::runtime_error("no H.264 encoder is available");
+    if (!h264) fail("no H.264 encoder is available");
     videoCodec_.reset(avcodec_alloc_context3(h264));
     AVCodecContext* video = videoCodec_.get();
     video->width = format_.width;
@@ -132,7 +132,7 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
 
     if (format_.sound) {
       const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-      if (!aac) throw std::runtime_error("no AAC encoder is available");
+      if (!aac) fail("no AAC encoder is available");
       soundCodec_.reset(avcodec_alloc_context3(aac));
       AVCodecContext* sound = soundCodec_.get();
       sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -184,7 +184,7 @@ std::optional<std::string> Mp4Writer::begin() {
   return std::nullopt;
 }
 
-void Mp4Writer::fail(const std::string& what, int code) {
+void Mp4Writer::noteError(const std::string& what, int code) {
   if (!error_) error_ = what + ": " + avError(code);
 }
 
@@ -192,12 +192,12 @@ void Mp4Writer::drain(AVCodecContext* codec, AVStream* stream) {
   while (true) {
     int code = avcodec_receive_packet(codec, packet_.get());
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
-    if (code < 0) return fail("encoding failed", code);
+    if (code < 0) return noteError("encoding failed", code);
     if (packet_->duration <= 0) packet_->duration = codec->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : codec->frame_size;
     av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
     packet_->stream_index = stream->index;
     code = av_interleaved_write_frame(out_->context.get(), packet_.get());
-    if (code < 0) return fail("the file could not be written", code);
+    if (code < 0) return noteError("the file could not be written", code);
   }
 }
 
@@ -214,15 +214,15 @@ void Mp4Writer::video(const Picture& picture, double seconds) {
   converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, pixelFormat(picture),
                                         video->width, video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr));
-  if (!converter_) return fail("the picture could not be converted", AVERROR(EINVAL));
+  if (!converter_) return noteError("the picture could not be converted", AVERROR(EINVAL));
   if (!yuv_->buf[0]) {
     yuv_->format = AV_PIX_FMT_YUV420P;
     yuv_->width = video->width;
     yuv_->height = video->height;
-    if (int code = av_frame_get_buffer(yuv_.get(), 0); code < 0) return fail("the picture could not be converted", code);
+    if (int code = av_frame_get_buffer(yuv_.get(), 0); code < 0) return noteError("the picture could not be converted", code);
   }
   // The encoder may still hold the previous picture.
-  if (int code = av_frame_make_writable(yuv_.get()); code < 0) return fail("the picture could not be converted", code);
+  if (int code = av_frame_make_writable(yuv_.get()); code < 0) return noteError("the picture could not be converted", code);
   std::vector<uint8_t> copy;
   const uint8_t* source[] = {convertible(picture, copy)};
   const int stride[] = {picture.width * 4};
@@ -251,14 +251,14 @@ void Mp4Writer::send(int64_t slot) {
   if (slot <= lastSlot_) return;
   AVCodecContext* video = videoCodec_.get();
   yuv_->pts = slot;
-  if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return fail("encoding failed", code);
+  if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return noteError("encoding failed", code);
   lastSlot_ = slot;
   ++pictures_;
   drain(video, videoStream_);
 }
 
 void Mp4Writer::encodeSound(AVFrame* frame) {
-  if (int code = avcodec_send_frame(soundCodec_.get(), frame); code < 0) return fail("encoding failed", code);
+  if (int code = avcodec_send_frame(soundCodec_.get(), frame); code < 0) return noteError("encoding failed", code);
   drain(soundCodec_.get(), soundStream_);
 }
 
@@ -284,7 +284,7 @@ void Mp4Writer::sound(const SoundChunk& chunk, double seconds) {
     int code = swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLTP, SOUND_RATE, &inLayout, AV_SAMPLE_FMT_FLT,
                                    chunk.rate, 0, nullptr);
     resampler_.reset(made);
-    if (code < 0 || (code = swr_init(made)) < 0) return fail("the sound could not be converted", code);
+    if (code < 0 || (code = swr_init(made)) < 0) return noteError("the sound could not be converted", code);
     resampleRate_ = chunk.rate;
     resampleChannels_ = chunk.channels;
   }
@@ -317,7 +317,7 @@ void Mp4Writer::sound(const SoundChunk& chunk, double seconds) {
     chunk_->format = sound->sample_fmt;
     chunk_->sample_rate = SOUND_RATE;
     av_channel_layout_copy(&chunk_->ch_layout, &sound->ch_layout);
-    if (int code = av_frame_get_buffer(chunk_.get(), 0); code < 0) return fail("the sound could not be converted", code);
+    if (int code = av_frame_get_buffer(chunk_.get(), 0); code < 0) return noteError("the sound could not be converted", code);
     av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->data), sound->frame_size);
     chunk_->pts = soundWritten_;
     soundWritten_ += sound->frame_size;
@@ -349,14 +349,14 @@ std::optional<std::string> Mp4Writer::finish() {
     encodeSound(nullptr);
   }
   if (!error_) {
-    if (int code = avcodec_send_frame(videoCodec_.get(), nullptr); code < 0) fail("encoding failed", code);
+    if (int code = avcodec_send_frame(videoCodec_.get(), nullptr); code < 0) noteError("encoding failed", code);
     drain(videoCodec_.get(), videoStream_);
   }
   if (!error_)
-    if (int code = av_write_trailer(out_->context.get()); code < 0) fail("the file could not be written", code);
+    if (int code = av_write_trailer(out_->context.get()); code < 0) noteError("the file could not be written", code);
   if (!error_) {
     avio_flush(out_->io);
-    if (out_->io->error < 0) fail("the file could not be written", out_->io->error);
+    if (out_->io->error < 0) noteError("the file could not be written", out_->io->error);
   }
   // Finished means on the disk: a power cut after record_stop answered loses nothing.
   if (!error_ && ::fdatasync(out_->fd.get()) != 0) error_ = std::string("the file could not be written: ") + std::strerror(errno);

@@ -19,8 +19,8 @@ struct VideoFormat {
 
 class Mp4Writer {
  public:
-  // Creates the file, never replacing one that exists, and sets up the encoders. Throws
-  // std::runtime_error with the system's description when the file cannot be made.
+  // Creates the file, never replacing one that exists, and sets up the encoders. Throws a Failure
+  // with the system's description when the file cannot be made.
   Mp4Writer(std::string path, const VideoFormat& format);
   // A file that was begun and holds pictures is finished; one without any is removed.
   ~Mp4Writer();
@@ -48,7 +48,7 @@ class Mp4Writer {
 
  private:
   struct Output;
-  void fail(const std::string& what, int code);
+  void noteError(const std::string& what, int code);
   void drain(AVCodecContext* codec, AVStream* stream);
   void encodeSound(AVFrame* frame);
   void pushSilence(int samples);

@@ -15,7 +15,6 @@
 #include "base/folders.h"
 #include "capture/indicator.h"
 #include "capture/screenshot.h"
-#include "capture/wait.h"
 #include "base/failure.h"
 #include "process/globals.h"
 #include "recording/kept.h"
@@ -89,14 +88,16 @@ Json recordStart(const Json& params) {
   const int32_t limit = clampedInteger(params, "seconds", 60, 1, LONGEST);
   const int32_t rate = clampedInteger(params, "fps", 10, 1, 30);
   const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
-  const ShareableWindow window = wait([&chosen] { return capturable(chosen, "recorded"); });
+  const ShareableWindow window = capturable(chosen, "recorded");
   // The encoder needs even sizes: an odd size loses one pixel.
   const auto width = static_cast<int32_t>(W) / 2 * 2, height = static_cast<int32_t>(H) / 2 * 2;
 
   const std::string name = recordingName(chosen.id, now());
   auto audio = params.find("audio");
-  auto recorder = std::make_shared<Recorder>(chosen.id, RECORDINGS + "/" + name + ".mp4", window, width, height, rate,
-                                             audio != params.end() && audio->is_boolean() && audio->get<bool>(), limit);
+  auto recorder = std::make_shared<Recorder>(RecordingRequest{chosen.id, RECORDINGS + "/" + name + ".mp4", window, width,
+                                                              height, rate,
+                                                              audio != params.end() && audio->is_boolean() && audio->get<bool>(),
+                                                              limit});
   recorder->start();
   recording[name] = recorder;
   captureUntilAtLeast(now() + limit);
@@ -114,9 +115,9 @@ Json recordStop(const Json& params) {
     const double seconds = recorder->stop();
     if (recording.empty()) captureEnded();
     Json stopped = {{"recording", name},
-                    {"path", recorder->url},
+                    {"path", recorder->path},
                     {"mime", "video/mp4"},
-                    {"bytes", sizeOf(recorder->url).value_or(0)},
+                    {"bytes", sizeOf(recorder->path).value_or(0)},
                     {"seconds", tenths(seconds)}};
     // Sound was asked for and none came: said plainly rather than handing over a silent file as if
     // it held the app's sound.

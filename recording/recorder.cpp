@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "capture/wait.h"
 #include "platform/platform.h"
 #include "base/failure.h"
 
@@ -16,14 +15,17 @@ constexpr int WAITING_FRAMES = 8;
 constexpr int WAITING_SOUND = 64;
 }  // namespace
 
-Recorder::Recorder(std::string app_, std::string url_, const ShareableWindow& window, int32_t width, int32_t height,
-                   int32_t rate, bool audio, int32_t limit_)
-    : app(std::move(app_)), url(std::move(url_)), started(now()), limit(limit_), window_(window) {
-  options_.width = width;
-  options_.height = height;
-  options_.fps = rate;
-  options_.sound = audio;
-  writer_ = std::make_unique<Mp4Writer>(url, VideoFormat{width, height, rate, audio});
+Recorder::Recorder(RecordingRequest request)
+    : app(std::move(request.app)),
+      path(std::move(request.path)),
+      started(now()),
+      limit(request.limit),
+      window_(request.window) {
+  options_.width = request.width;
+  options_.height = request.height;
+  options_.fps = request.rate;
+  options_.sound = request.audio;
+  writer_ = std::make_unique<Mp4Writer>(path, VideoFormat{request.width, request.height, request.rate, request.audio});
   if (auto error = writer_->begin()) {
     writer_.reset();
     fail("the recording could not be started: " + (error->empty() ? std::string("the file could not be written") : *error));
@@ -45,7 +47,7 @@ void Recorder::start() {
   auto onFrame = [this](StreamFrame&& delivered) { frame(std::move(delivered)); };
   std::function<void(SoundChunk&&)> onSound;
   if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
-  stream_ = wait([&] { return capture().stream(window_, options_, onFrame, onSound); });
+  stream_ = capture().stream(window_, options_, onFrame, onSound);
   std::lock_guard lock(mutex_);
   appsSound_ = options_.sound && stream_->carriesTheAppsSound();
 }
@@ -126,7 +128,7 @@ void Recorder::endEncoding() {
 double Recorder::stop() {
   if (stream_) {
     try {
-      wait([this] { stream_->stop(); });
+      stream_->stop();
     } catch (...) {
       // A stream that does not stop cleanly has stopped delivering all the same.
     }

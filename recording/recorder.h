@@ -19,13 +19,23 @@
 // The longest recording, in seconds.
 inline constexpr int LONGEST = 600;
 
+// What a recording is asked for.
+struct RecordingRequest {
+  std::string app;   // the recorded application's bundle identifier
+  std::string path;  // the file to make; it must not exist yet
+  ShareableWindow window;
+  int32_t width = 0;   // the picture's size in pixels
+  int32_t height = 0;
+  int32_t rate = 10;   // pictures per second
+  bool audio = false;  // the application's own sound beside the pictures
+  int32_t limit = LONGEST;  // the longest it runs, in seconds
+};
+
 class Recorder {
  public:
-  // Creates `url` (a file that must not exist yet) and begins writing it; the stream is not started
-  // yet. Throws the system's error when the file cannot be made, and "the recording could not be
-  // started: …" when writing cannot begin.
-  Recorder(std::string app, std::string url, const ShareableWindow& window, int32_t width, int32_t height, int32_t rate,
-           bool audio, int32_t limit);
+  // Creates the file and begins writing it; the stream is not started yet. Throws "the recording
+  // could not be started: …" when writing cannot begin.
+  explicit Recorder(RecordingRequest request);
   // A recording that was never stopped (the program is ending) keeps what it has: the file is
   // completed when it holds pictures.
   ~Recorder();
@@ -42,7 +52,7 @@ class Recorder {
   void sound(SoundChunk&& chunk);
 
   const std::string app;
-  const std::string url;
+  const std::string path;
   const double started;
   const int32_t limit;
 

@@ -2,7 +2,7 @@
 // accounts that may use this computer, and setting what each may do.
 
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 bool modeWord(const std::string& word) { return word == "read" || word == "draft" || word == "act"; }
@@ -22,7 +22,7 @@ std::string Route::entry() const { return control + "/node_modules/@quorvane/har
 
 std::string Route::run(const std::vector<std::string>& arguments) {
   auto output = runToEnd({node, arguments, folder});
-  return output ? validUtf8(*output) : std::string();
+  return output ? repairUtf8(*output) : std::string();
 }
 
 void Route::refresh() {
@@ -43,7 +43,7 @@ bool settableAlias(const std::string& alias) { return !alias.empty() && alias.fr
 
 void Route::mode(const std::string& alias, const std::string& mode) {
   if (!settableAlias(alias)) return;  // it would reach the runtime's command line as an option
-  work.async([this, alias, mode] {
+  runtimeJobs.async([this, alias, mode] {
     run({entry(), "computer-control", "mode", alias, mode});
     refresh();
   });

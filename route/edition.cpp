@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 nlohmann::json parsedFile(const std::string& path) {
@@ -78,7 +78,7 @@ std::optional<std::string> Route::wording(const std::string& key) const {
 std::string Route::device() const {
   auto text = readWhole(folder + "/.quorvane/control-machine");
   // Bytes that are not UTF-8 make the identity unreadable: repaired, it would name another device.
-  if (!text || validUtf8(*text) != *text) return {};
+  if (!text || !isValidUtf8(*text)) return {};
   return trimmed(*text);
 }
 

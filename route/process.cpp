@@ -8,7 +8,7 @@
 
 #include "route/files.h"
 #include "route/route.h"
-#include "route/text.h"
+#include "base/text.h"
 
 namespace {
 constexpr const char* SIGN_IN = "sign in to";
@@ -94,7 +94,7 @@ bool Route::running() {
 }
 
 void Route::settle() {
-  work.sync([] {});
+  runtimeJobs.sync([] {});
 }
 
 std::string Route::status() {
@@ -152,7 +152,7 @@ void Route::start() {
 void Route::heard(const std::vector<std::string>& lines) {
   std::string all, logged;
   for (const std::string& line : lines) {
-    std::string text = printable(validUtf8(line));
+    std::string text = printable(repairUtf8(line));
     if (text.empty()) continue;
     all += text + "\n";
     if (!signIn(text)) logged += text + "\n";  // sign-in lines carry one-time links
@@ -186,12 +186,12 @@ void Route::log(const std::string& logged) {
 void Route::connect(bool on) {
   keep("connect", on);
   if (on) {
-    work.async([this] {
+    runtimeJobs.async([this] {
       refresh();
       start();
     });
   } else {
-    work.async([this] {
+    runtimeJobs.async([this] {
       std::shared_ptr<Watched> running;
       {
         std::lock_guard guard(lock);
@@ -207,14 +207,14 @@ void Route::resume() {
   removeLeftovers(kept);
   removeLeftovers(folder + "/quorvane.config.ts");
   if (!available()) return;
-  work.async([this] {
+  runtimeJobs.async([this] {
     refresh();
     if (wanted()) start();
   });
 }
 
 void Route::apply() {
-  work.async([this] {
+  runtimeJobs.async([this] {
     std::shared_ptr<Watched> running;
     {
       std::lock_guard guard(lock);

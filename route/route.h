@@ -109,7 +109,7 @@ class Route {
   std::string entry() const;
 
   std::mutex lock;  // guards child, held, said, listed
-  SerialQueue work;
+  SerialQueue runtimeJobs;  // the runtime's starts, stops and queries, one at a time, off the caller's thread
   std::shared_ptr<Watched> child;  // the runtime last launched; replaced by the next launch
   Fd held;                         // its standard input, held open and never written to
   std::string said;                // the last status sentence the runtime's output gave

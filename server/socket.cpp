@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/lines.h"
+#include "base/text.h"
 #include "base/unix_socket.h"
 #include "base/write_all.h"
 #include "process/globals.h"
@@ -22,7 +23,7 @@ Fd dial() {
 }
 
 void lines(int fd, const std::function<void(const std::string&)>& body, size_t longest) {
-  readLines(fd, [&](std::string_view line) { body(validUtf8(line) ? std::string(line) : std::string()); },
+  readLines(fd, [&](std::string_view line) { body(isValidUtf8(line) ? std::string(line) : std::string()); },
             Framing{longest, false});
 }
 

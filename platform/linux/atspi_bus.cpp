@@ -32,9 +32,9 @@ VariantPtr callSync(GDBusConnection* connection, const char* destination, const 
 GDBusConnection* connectTo(const std::string& address, bool messageBus) {
   auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                  (messageBus ? G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION : 0));
-  GError* error = nullptr;
-  GDBusConnection* made = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &error);
-  if (error) g_error_free(error);
+  GError* raw = nullptr;
+  GDBusConnection* made = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &raw);
+  ErrorPtr error(raw);
   if (made) g_dbus_connection_set_exit_on_close(made, FALSE);
   return made;
 }
@@ -53,24 +53,23 @@ GDBusConnection* connectToPeer(const std::string& address, int timeoutMs) {
       address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancel.get(),
       [](GObject*, GAsyncResult* result, gpointer data) {
         auto* outcome = static_cast<Outcome*>(data);
-        GError* error = nullptr;
-        outcome->connection = g_dbus_connection_new_for_address_finish(result, &error);
-        if (error) g_error_free(error);
+        GError* raw = nullptr;
+        outcome->connection = g_dbus_connection_new_for_address_finish(result, &raw);
+        ErrorPtr error(raw);
         outcome->done = true;
       },
       &outcome);
-  GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+  SourcePtr timer(g_timeout_source_new(static_cast<guint>(timeoutMs)));
   g_source_set_callback(
-      timer,
+      timer.get(),
       [](gpointer data) {
         g_cancellable_cancel(static_cast<GCancellable*>(data));
         return G_SOURCE_REMOVE;
       },
       cancel.get(), nullptr);
-  g_source_attach(timer, context.get());
+  g_source_attach(timer.get(), context.get());
   while (!outcome.done) g_main_context_iteration(context.get(), TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
+  g_source_destroy(timer.get());
   if (outcome.connection) g_dbus_connection_set_exit_on_close(outcome.connection, FALSE);
   return outcome.connection;
 }
@@ -245,12 +244,12 @@ std::vector<std::string> AtspiBus::applications() {
   auto reply = callSync(bus(), REGISTRY, ROOT_PATH, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))",
                         BUS_TIMEOUT_MS);
   if (!reply) return names;
-  GVariantIter* list = nullptr;
-  g_variant_get(reply.get(), "(a(so))", &list);
+  GVariantIter* raw = nullptr;
+  g_variant_get(reply.get(), "(a(so))", &raw);
+  VariantIterPtr list(raw);
   const char* name = nullptr;
   const char* path = nullptr;
-  while (g_variant_iter_next(list, "(&s&o)", &name, &path)) names.emplace_back(name);
-  g_variant_iter_free(list);
+  while (g_variant_iter_next(list.get(), "(&s&o)", &name, &path)) names.emplace_back(name);
   return names;
 }
 
@@ -326,11 +325,11 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
         G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
-          GError* error = nullptr;
-          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-          AxError code = reply ? AxError::Success : axErrorOf(error);
+          GError* raw = nullptr;
+          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+          ErrorPtr error(raw);
+          AxError code = reply ? AxError::Success : axErrorOf(error.get());
           if (code == AxError::CannotComplete) flight->owner->stalled_.insert(flight->call->target.bus);
-          if (error) g_error_free(error);
           --*flight->open;
           if (flight->call->done) flight->call->done(reply.get(), code);
         },

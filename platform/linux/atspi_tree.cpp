@@ -161,6 +161,7 @@ bool AtspiTree::snapshot(const std::string& busName) {
   GVariantIter* states = nullptr;
   while (g_variant_iter_next(&iter, "((&s&o)(&s&o)(&s&o)iias&su&sau)", &bus, &path, &appBus, &appPath, &parentBus,
                              &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
+    VariantIterPtr ownedInterfaces(interfaces), ownedStates(states);
     Node& node = nodes_[Ref{bus, path}];
     // An object that manages its descendants is cached without its child count (-1); it is asked
     // on its own, since a count read wrongly as small would have all its children listed.
@@ -175,8 +176,6 @@ bool AtspiTree::snapshot(const std::string& busName) {
       basics.parent = Ref{parentBus, parentPath};
       node.basics.set(std::move(basics));
     }
-    g_variant_iter_free(interfaces);
-    g_variant_iter_free(states);
   }
   return true;
 }
@@ -268,15 +267,13 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
                   if (!reply) return fail(error);
                   GVariantIter* words = nullptr;
                   g_variant_get(reply, "(au)", &words);
-                  part->basics.states = statesOf(words);
-                  g_variant_iter_free(words);
+                  part->basics.states = statesOf(VariantIterPtr(words).get());
                 }};
     Call interfaces{ref, ACCESSIBLE, "GetInterfaces", nullptr, "(as)", [part, fail](GVariant* reply, AxError error) {
                       if (!reply) return fail(error);
                       GVariantIter* names = nullptr;
                       g_variant_get(reply, "(as)", &names);
-                      part->basics.interfaces = interfacesOf(names);
-                      g_variant_iter_free(names);
+                      part->basics.interfaces = interfacesOf(VariantIterPtr(names).get());
                     }};
     calls.push_back(std::move(role));
     calls.push_back(std::move(states));

@@ -249,15 +249,15 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
                                                    "menu item %d cannot be chosen", id);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (method == "EventGroup") {
-    GVariantIter* iter = nullptr;
-    g_variant_get(parameters, "(a(isvu))", &iter);
+    GVariantIter* raw = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &raw);
+    VariantIterPtr iter(raw);
     GVariantBuilder errors;
     g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
     gint32 id = 0;
     const gchar* event = nullptr;
-    while (g_variant_iter_next(iter, "(i&svu)", &id, &event, nullptr, nullptr))
+    while (g_variant_iter_next(iter.get(), "(i&svu)", &id, &event, nullptr, nullptr))
       if (std::string(event) == "clicked" && !click(id)) g_variant_builder_add(&errors, "i", id);
-    g_variant_iter_free(iter);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
   } else if (method == "AboutToShow") {
     gint32 id = 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/user_host.h"
 
 namespace fs = std::filesystem;
@@ -16,25 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 constexpr auto LOOK_AGAIN = std::chrono::milliseconds(500);
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  std::istringstream in(text);
-  while (std::getline(in, piece, separator))
-    if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
-}
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t start = text.find_first_not_of(" \t");
-  if (start == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r");
-  return text.substr(start, end - start + 1);
 }
 
 // The escapes of string values: \s, \n, \t, \r and \\.
@@ -89,7 +74,7 @@ std::vector<std::string> localeKeys() {
 }
 
 bool intersects(const std::string& list, const std::vector<std::string>& desktops) {
-  for (const auto& name : split(list, ';'))
+  for (const auto& name : split(list, ";"))
     if (std::find(desktops.begin(), desktops.end(), name) != desktops.end()) return true;
   return false;
 }
@@ -97,7 +82,7 @@ bool intersects(const std::string& list, const std::vector<std::string>& desktop
 bool executableOnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
   const char* path = std::getenv("PATH");
-  for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ':'))
+  for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":"))
     if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
   return false;
 }
@@ -107,11 +92,6 @@ int64_t changedTime(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return 0;
   return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-std::string baseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The launching environment's desktop file, when this very process was the one launched.
@@ -136,22 +116,6 @@ std::optional<std::string> launchedFrom(pid_t pid) {
   return std::nullopt;
 }
 
-std::string executableName(pid_t pid) {
-  std::error_code error;
-  auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-  if (!error) {
-    std::string name = target.filename().string();
-    // An executable replaced while it runs is shown with this suffix.
-    const std::string deleted = " (deleted)";
-    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
-      name.erase(name.size() - deleted.size());
-    return name;
-  }
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
 }  // namespace
 
 std::string desktopId(const std::string& relative) {
@@ -207,7 +171,7 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& text, const std
   entry.application = value("Type") == "Application";
 
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  std::vector<std::string> desktops = split(current ? current : "", ':');
+  std::vector<std::string> desktops = split(current ? current : "", ":");
   bool shown = entry.application && !truth("NoDisplay") && !truth("Hidden") && !entry.name.empty() &&
                !entry.exec.empty();
   if (shown && keys.count("OnlyShowIn")) shown = intersects(value("OnlyShowIn"), desktops);
@@ -269,7 +233,7 @@ std::vector<std::string> DesktopEntries::folders() const {
                  "/applications");
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
   std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-  for (const auto& dir : split(dirs, ':')) {
+  for (const auto& dir : split(dirs, ":")) {
     if (dir[0] != '/') continue;
     std::string folder = dir + "/applications";
     if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(folder);
@@ -375,4 +339,21 @@ std::optional<DesktopEntry> DesktopEntries::of(pid_t pid, const std::string& gtk
     auto command = commandLine(e.exec);
     return command && baseName(command->front()) == executable;
   });
+}
+
+std::string executableName(pid_t pid) {
+  std::error_code error;
+  auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (!error) {
+    std::string name = target.filename().string();
+    // An executable replaced while it runs is shown with this suffix.
+    const std::string deleted = " (deleted)";
+    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+      name.erase(name.size() - deleted.size());
+    return name;
+  }
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
 }

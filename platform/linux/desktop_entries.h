@@ -24,6 +24,11 @@ struct DesktopEntry {
   bool shown = false;        // an application the person is meant to see in menus
 };
 
+// The file name of the program process `pid` runs, without the " (deleted)" the kernel adds once the
+// file has been replaced (as a package upgrade does to a running program); its command name when
+// the executable cannot be read.
+std::string executableName(pid_t pid);
+
 // The parts of one entry file, or nothing when it is not a desktop entry.
 std::optional<DesktopEntry> parseDesktopEntry(const std::string& text, const std::string& id, const std::string& path);
 // The desktop-file id of a file below an application folder: its relative path with "/" turned

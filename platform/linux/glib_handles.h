@@ -27,6 +27,16 @@ struct GFreeRelease {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeRelease>;
 
+struct GSourceRelease {
+  void operator()(GSource* source) const { g_source_unref(source); }
+};
+using SourcePtr = std::unique_ptr<GSource, GSourceRelease>;
+
+struct GVariantIterRelease {
+  void operator()(GVariantIter* iter) const { g_variant_iter_free(iter); }
+};
+using VariantIterPtr = std::unique_ptr<GVariantIter, GVariantIterRelease>;
+
 struct GMainContextRelease {
   void operator()(GMainContext* context) const { g_main_context_unref(context); }
 };

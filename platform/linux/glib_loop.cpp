@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/linux/glib_handles.h"
+
 namespace {
 using Closure = std::function<void()>;
 
@@ -23,18 +25,16 @@ GMainContext* callersContext() {
 }  // namespace
 
 void idle(std::function<void()> task) {
-  GSource* source = g_idle_source_new();
-  g_source_set_callback(source, runOnce, new Closure(std::move(task)), release);
-  g_source_attach(source, callersContext());
-  g_source_unref(source);
+  SourcePtr source(g_idle_source_new());
+  g_source_set_callback(source.get(), runOnce, new Closure(std::move(task)), release);
+  g_source_attach(source.get(), callersContext());
 }
 
 void everyOnLoop(double seconds, std::function<void()> tick) {
   auto ms = static_cast<guint>(std::max(1.0, std::round(seconds * 1000)));
-  GSource* source = g_timeout_source_new(ms);
-  g_source_set_callback(source, runAgain, new Closure(std::move(tick)), release);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  SourcePtr source(g_timeout_source_new(ms));
+  g_source_set_callback(source.get(), runAgain, new Closure(std::move(tick)), release);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 void iterateUntil(const bool& done) {

@@ -6,14 +6,11 @@
 #include "platform/linux/x_pictures.h"
 #include "platform/linux/x_stream.h"
 #include "base/failure.h"
+#include "platform/linux/xcb_handles.h"
 
 namespace {
 // Pop-up menus, tooltips and the like sit above ordinary windows, as menus do elsewhere.
 constexpr int64_t POP_UP_LAYER = 101;
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
 
 // A window's pictures and, when asked, its application's sound. They come from threads of their
 // own; the two never deliver at the same time.
@@ -78,9 +75,9 @@ std::vector<ShareableWindow> LinuxCapture::windows() {
     const TopWindow& top = tops[i];
     Rect box = top.box;
     if (top.client != top.frame && top.viewable) {
-      std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> place(
+      XcbReply<xcb_translate_coordinates_reply_t> place(
           xcb_translate_coordinates_reply(c, places[i], nullptr));
-      std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> size(xcb_get_geometry_reply(c, sizes[i], nullptr));
+      XcbReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizes[i], nullptr));
       if (!place || !size) continue;
       box = Rect{double(place->dst_x), double(place->dst_y), double(size->width), double(size->height)};
     }

@@ -14,6 +14,7 @@
 
 #include "platform/linux/key_symbols.h"
 #include "base/failure.h"
+#include "platform/linux/xcb_handles.h"
 
 namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;
@@ -98,12 +99,12 @@ LinuxEvents::Keyboard LinuxEvents::keyboard() {
   const xcb_setup_t* setup = xcb_get_setup(c);
   board.first = setup->min_keycode;
   uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-  auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, board.first, count), nullptr);
+  XcbReply<xcb_get_keyboard_mapping_reply_t> reply(
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, board.first, count), nullptr));
   if (!reply) cannotMake();
   board.per = reply->keysyms_per_keycode;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-  board.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
-  std::free(reply);
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+  board.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
   return board;
 }
 
@@ -142,7 +143,7 @@ uint32_t LinuxEvents::serverTime() {
   xcb_flush(c);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < deadline) {
-    xcb_generic_event_t* event = xcb_poll_for_event(c);
+    XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(c));
     if (!event) {
       if (xcb_connection_has_error(c)) break;
       pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -150,9 +151,8 @@ uint32_t LinuxEvents::serverTime() {
       continue;
     }
     bool ours = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                reinterpret_cast<xcb_property_notify_event_t*>(event)->window == clock_;
-    uint32_t time = ours ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
-    std::free(event);
+                reinterpret_cast<xcb_property_notify_event_t*>(event.get())->window == clock_;
+    uint32_t time = ours ? reinterpret_cast<xcb_property_notify_event_t*>(event.get())->time : 0;
     if (ours) return time;
   }
   cannotMake();
@@ -168,11 +168,11 @@ void LinuxEvents::settle() {
   // The time is kept on the window itself, or on a window it names for the purpose (GTK names one
   // and uses it only under a window manager that asks for it): both are looked at.
   std::vector<xcb_window_t> keepers{marker.window};
-  auto* named = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, marker.window, display.atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-  if (named && named->format == 32 && xcb_get_property_value_length(named) >= 4)
-    keepers.push_back(*static_cast<xcb_window_t*>(xcb_get_property_value(named)));
-  std::free(named);
+  XcbReply<xcb_get_property_reply_t> named(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, marker.window, display.atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr));
+  if (named && named->format == 32 && xcb_get_property_value_length(named.get()) >= 4)
+    keepers.push_back(*static_cast<xcb_window_t*>(xcb_get_property_value(named.get())));
   xcb_atom_t userTime = display.atom("_NET_WM_USER_TIME");
   auto start = std::chrono::steady_clock::now();
   bool kept = false;
@@ -180,10 +180,9 @@ void LinuxEvents::settle() {
     std::vector<xcb_get_property_cookie_t> asked;
     for (xcb_window_t keeper : keepers) asked.push_back(xcb_get_property(c, 0, keeper, userTime, XCB_ATOM_CARDINAL, 0, 1));
     for (auto cookie : asked) {
-      auto* reply = xcb_get_property_reply(c, cookie, nullptr);
-      bool known = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4;
-      uint32_t time = known ? *static_cast<uint32_t*>(xcb_get_property_value(reply)) : 0;
-      std::free(reply);
+      XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+      bool known = reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4;
+      uint32_t time = known ? *static_cast<uint32_t*>(xcb_get_property_value(reply.get())) : 0;
       kept = kept || known;
       // Server times wrap around; the difference tells which is later.
       if (known && static_cast<int32_t>(time - marker.time) >= 0) return;
@@ -213,16 +212,14 @@ xcb_window_t LinuxEvents::focus(int32_t pid) {
   XDisplay& display = desktop_->display;
   xcb_connection_t* c = display.connection();
   auto windows = display.topWindows();
-  auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_window_t focused = reply ? reply->focus : XCB_NONE;
-  std::free(reply);
   // The top-level window that holds the focus.
   xcb_window_t top = focused;
   for (int depth = 0; top > XCB_INPUT_FOCUS_POINTER_ROOT && depth < 64; ++depth) {
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
     if (!tree) break;
     xcb_window_t parent = tree->parent;
-    std::free(tree);
     if (parent == display.root() || parent == XCB_NONE) break;
     top = parent;
   }

@@ -9,20 +9,11 @@
 #include <thread>
 
 #include "platform/launch.h"
+#include "platform/linux/desktop_entries.h"
 #include "platform/linux/detached.h"
 #include "platform/linux/glib_handles.h"
 
 namespace {
-std::string executableName(int32_t pid) {
-  std::error_code error;
-  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-  if (!error) return target.filename().string();
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
 // How an entry, or a process without one, is started.
 std::optional<std::string> start(const DesktopEntry& entry, const std::string& uri = "", const std::string& file = "") {
   auto command = commandLine(entry.exec, uri, file);

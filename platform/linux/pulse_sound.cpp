@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,15 @@
 #include "base/failure.h"
 
 namespace {
+struct ProplistRelease {
+  void operator()(pa_proplist* properties) const { pa_proplist_free(properties); }
+};
+// Letting go of an operation leaves it running; its callback still comes.
+struct OperationRelease {
+  void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
+};
+using Operation = std::unique_ptr<pa_operation, OperationRelease>;
+
 constexpr uint32_t RATE = 48000;
 constexpr uint8_t CHANNELS = 2;
 constexpr size_t FRAME_BYTES = sizeof(float) * CHANNELS;
@@ -101,10 +111,9 @@ PulseSound::PulseSound(pid_t pid, std::function<void(SoundChunk&&)> onSound)
 PulseSound::~PulseSound() { stop(); }
 
 bool PulseSound::connect() {
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "quorvane-control");
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "quorvane-control", properties);
-  pa_proplist_free(properties);
+  std::unique_ptr<pa_proplist, ProplistRelease> properties(pa_proplist_new());
+  pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "quorvane-control");
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "quorvane-control", properties.get());
   if (!context_) return false;
   pa_context_set_state_callback(
       context_, [](pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<PulseSound*>(self)->loop_, 0); },
@@ -139,8 +148,7 @@ bool PulseSound::connect() {
         sound->look(input);
       },
       this);
-  if (pa_operation* subscribing = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
-    pa_operation_unref(subscribing);
+  Operation subscribing(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
 
   // The streams already playing are tapped before the start returns, so their sound is there from
   // the first picture.
@@ -149,7 +157,7 @@ bool PulseSound::connect() {
     PulseSound* sound;
     bool* listed;
   } listing{this, &listed};
-  pa_operation* listing_operation = pa_context_get_sink_input_info_list(
+  Operation listing_operation(pa_context_get_sink_input_info_list(
       context_,
       [](pa_context*, const pa_sink_input_info* info, int last, void* data) {
         auto* listing = static_cast<Listing*>(data);
@@ -159,12 +167,12 @@ bool PulseSound::connect() {
           pa_threaded_mainloop_signal(listing->sound->loop_, 0);
         }
       },
-      &listing);
+      &listing));
   if (listing_operation) {
     waitFor([&] { return listed || pa_context_get_state(context_) != PA_CONTEXT_READY; }, ANSWER_MILLISECONDS);
     // The listing may still be running when the server is slow: it must not call back into this frame.
-    if (pa_operation_get_state(listing_operation) == PA_OPERATION_RUNNING) pa_operation_cancel(listing_operation);
-    pa_operation_unref(listing_operation);
+    if (pa_operation_get_state(listing_operation.get()) == PA_OPERATION_RUNNING)
+      pa_operation_cancel(listing_operation.get());
   }
   const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY && listed;
   // A tap's first sound comes only once the output has played what it had prepared before; that is
@@ -205,13 +213,12 @@ void PulseSound::waitFor(const std::function<bool()>& done, int milliseconds) {
 
 void PulseSound::look(uint32_t input) {
   if (stopped_) return;
-  pa_operation* asked = pa_context_get_sink_input_info(
+  Operation asked(pa_context_get_sink_input_info(
       context_, input,
       [](pa_context*, const pa_sink_input_info* info, int, void* self) {
         if (info) static_cast<PulseSound*>(self)->consider(*info);
       },
-      this);
-  if (asked) pa_operation_unref(asked);
+      this));
 }
 
 void PulseSound::consider(const pa_sink_input_info& info) {

@@ -6,13 +6,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+#include "platform/linux/xcb_handles.h"
 
+namespace {
 // A property's bytes; nothing when the window does not have it.
 std::optional<std::string> bytesOf(xcb_get_property_reply_t* reply) {
   if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
@@ -63,19 +59,19 @@ bool XDisplay::answers() {
   // server; only then is it asked, which marks the connection broken for the next request.
   pollfd watched{xcb_get_file_descriptor(c), POLLRDHUP, 0};
   if (::poll(&watched, 1, 0) == 0) return true;
-  Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return reply != nullptr;
 }
 
 void XDisplay::sync() {
   if (!connection_) return;
-  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 xcb_atom_t XDisplay::atom(const char* name) {
   if (auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   if (!connection_) return XCB_ATOM_NONE;
-  Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+  XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
       connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
   xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
   if (reply) atoms_[name] = found;
@@ -84,7 +80,7 @@ xcb_atom_t XDisplay::atom(const char* name) {
 
 std::optional<std::string> XDisplay::text(xcb_window_t window, xcb_atom_t property) {
   if (!connection_ || property == XCB_ATOM_NONE) return std::nullopt;
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, ask(connection_, window, property), nullptr));
+  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, ask(connection_, window, property), nullptr));
   return bytesOf(reply.get());
 }
 
@@ -95,7 +91,7 @@ std::vector<TopWindow> XDisplay::topWindows() {
   xcb_atom_t wmState = atom("WM_STATE"), pidAtom = atom("_NET_WM_PID"), gtkId = atom("_GTK_APPLICATION_ID"),
              netName = atom("_NET_WM_NAME");
 
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
   if (!tree) return found;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   int count = xcb_query_tree_children_length(tree.get());
@@ -115,9 +111,9 @@ std::vector<TopWindow> XDisplay::topWindows() {
   for (int i = 0; i < count; ++i) {
     TopWindow& window = found[i];
     window.frame = window.client = children[i];
-    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry[i], nullptr));
-    Reply<xcb_get_property_reply_t> s(xcb_get_property_reply(c, states[i], nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes[i], nullptr));
+    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry[i], nullptr));
+    XcbReply<xcb_get_property_reply_t> s(xcb_get_property_reply(c, states[i], nullptr));
     if (a) {
       window.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
       window.overrideRedirect = a->override_redirect;
@@ -129,7 +125,7 @@ std::vector<TopWindow> XDisplay::topWindows() {
   }
   for (int i = 0; i < count; ++i) {
     if (managed[i] || !found[i].viewable || found[i].overrideRedirect) continue;
-    Reply<xcb_query_tree_reply_t> below(xcb_query_tree_reply(c, inside[i], nullptr));
+    XcbReply<xcb_query_tree_reply_t> below(xcb_query_tree_reply(c, inside[i], nullptr));
     if (!below) continue;
     const xcb_window_t* grand = xcb_query_tree_children(below.get());
     int n = xcb_query_tree_children_length(below.get());
@@ -137,7 +133,7 @@ std::vector<TopWindow> XDisplay::topWindows() {
     for (int j = 0; j < n; ++j) marks[j] = ask(c, grand[j], wmState);
     bool chosen = false;
     for (int j = 0; j < n; ++j) {
-      Reply<xcb_get_property_reply_t> mark(xcb_get_property_reply(c, marks[j], nullptr));
+      XcbReply<xcb_get_property_reply_t> mark(xcb_get_property_reply(c, marks[j], nullptr));
       if (!chosen && mark && mark->type != XCB_ATOM_NONE) {
         found[i].client = grand[j];
         chosen = true;
@@ -156,12 +152,12 @@ std::vector<TopWindow> XDisplay::topWindows() {
   }
   for (int i = 0; i < count; ++i) {
     TopWindow& window = found[i];
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, asked[i].pid, nullptr));
+    XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, asked[i].pid, nullptr));
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
       window.pid = static_cast<int32_t>(*static_cast<uint32_t*>(xcb_get_property_value(pid.get())));
-    Reply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c, asked[i].gtk, nullptr));
+    XcbReply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c, asked[i].gtk, nullptr));
     window.gtkApplicationId = bytesOf(gtk.get()).value_or("");
-    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, asked[i].wmClass, nullptr));
+    XcbReply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, asked[i].wmClass, nullptr));
     if (auto both = bytesOf(wmClass.get())) {
       // Two strings, each ended by a NUL: the instance, then the class.
       auto end = both->find('\0');
@@ -171,8 +167,8 @@ std::vector<TopWindow> XDisplay::topWindows() {
         window.className = rest.substr(0, rest.find('\0'));
       }
     }
-    Reply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, asked[i].netName, nullptr));
-    Reply<xcb_get_property_reply_t> plain(xcb_get_property_reply(c, asked[i].name, nullptr));
+    XcbReply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, asked[i].netName, nullptr));
+    XcbReply<xcb_get_property_reply_t> plain(xcb_get_property_reply(c, asked[i].name, nullptr));
     window.title = bytesOf(net.get()).value_or(bytesOf(plain.get()).value_or(""));
   }
   return found;

@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "platform/linux/xcb_handles.h"
 
 namespace {
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
 using Clock = std::chrono::steady_clock;
 
 // After a window is first redirected, the parts nobody could see are blank until the application
@@ -105,12 +100,12 @@ XPictures::XPictures() {
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
   if (composite && composite->present) {
     // Naming a window's pixmap came with version 0.2.
-    Reply<xcb_composite_query_version_reply_t> version(
+    XcbReply<xcb_composite_query_version_reply_t> version(
         xcb_composite_query_version_reply(connection_, xcb_composite_query_version(connection_, 0, 4), nullptr));
     composite_ = version && (version->major_version > 0 || version->minor_version >= 2);
   }
   if (damage && damage->present) {
-    Reply<xcb_damage_query_version_reply_t> version(
+    XcbReply<xcb_damage_query_version_reply_t> version(
         xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
     damage_ = version != nullptr;
     damageEvent_ = damage->first_event;
@@ -137,7 +132,7 @@ void XPictures::dropShared() {
 
 xcb_window_t XPictures::topOf(xcb_window_t window) {
   for (int depth = 0; depth < 64; ++depth) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!tree) gone();
     if (tree->parent == root_ || window == root_) return window;
     window = tree->parent;
@@ -146,7 +141,7 @@ xcb_window_t XPictures::topOf(xcb_window_t window) {
 }
 
 bool XPictures::covered(xcb_window_t top) {
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+  XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
   if (!tree) return true;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int count = xcb_query_tree_children_length(tree.get());
@@ -162,8 +157,8 @@ bool XPictures::covered(xcb_window_t top) {
   bool hidden = false;
   int32_t x = 0, y = 0, w = 0, h = 0;
   for (size_t i = 0; i < geometry.size(); ++i) {
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(connection_, geometry[i], nullptr));
-    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
+    XcbReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(connection_, geometry[i], nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
     if (!g || !a) continue;
     const int32_t gw = g->width + 2 * g->border_width, gh = g->height + 2 * g->border_width;
     if (i == 0) {
@@ -187,7 +182,7 @@ void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
     damage = xcb_generate_id(connection_);
     xcb_damage_create(connection_, damage, top, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
   }
-  Reply<xcb_generic_error_t> error(xcb_request_check(
+  XcbReply<xcb_generic_error_t> error(xcb_request_check(
       connection_, xcb_composite_redirect_window_checked(connection_, top, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (!error) redirected_.insert(top);
   if (!wait) return;
@@ -197,14 +192,14 @@ void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
     // picture waits until it has painted every part of its window, however long that takes on a
     // busy machine (up to the deadline). A little painting (a blinking caret, a spinner) is not
     // taken for the whole.
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
     auto ownAsked = xcb_get_geometry(connection_, window);
     auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
     auto topAsked = xcb_get_geometry(connection_, top);
-    Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
-    Reply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+    XcbReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
     xcb_clear_area(connection_, 1, window, 0, 0, 0, 0);
     if (own && offset && outer) {
       // Damage is told in the top window's pixmap, border included; the application's window sits
@@ -223,7 +218,7 @@ void XPictures::awaitRepaint(Painted& painted) {
   const int fd = xcb_get_file_descriptor(connection_);
   xcb_flush(connection_);
   while (!painted.whole()) {
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
       noteDrawn(event.get());
       if ((event->response_type & 0x7F) != damageEvent_ + XCB_DAMAGE_NOTIFY) continue;
       const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
@@ -259,11 +254,11 @@ bool XPictures::unchanged(xcb_window_t window) {
   }
   auto attributesAsked = xcb_get_window_attributes(connection_, window);
   auto geometryAsked = xcb_get_geometry(connection_, window);
-  Reply<xcb_get_window_attributes_reply_t> attributes(
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(connection_, attributesAsked, nullptr));
-  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryAsked, nullptr));
+  XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection_, geometryAsked, nullptr));
   // The replies come after every event sent before them, so what was drawn until now is known.
-  while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
+  while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
   if (!drawn_ && attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE && pictured_ == window &&
       geometry->width == picturedWidth_ && geometry->height == picturedHeight_)
     return true;
@@ -288,7 +283,7 @@ bool XPictures::readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16
     shmAddress_ = static_cast<uint8_t*>(address);
     shmSize_ = need;
     shmSegment_ = xcb_generate_id(connection_);
-    Reply<xcb_generic_error_t> error(
+    XcbReply<xcb_generic_error_t> error(
         xcb_request_check(connection_, xcb_shm_attach_checked(connection_, shmSegment_, uint32_t(shmId_), 0)));
     // Once both sides hold it, the segment goes away with the last of them.
     shmctl(shmId_, IPC_RMID, nullptr);
@@ -300,7 +295,7 @@ bool XPictures::readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16
       return shmUsable_ = false;
     }
   }
-  Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+  XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
       connection_,
       xcb_shm_get_image(connection_, drawable, x, y, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0),
       nullptr));
@@ -309,7 +304,7 @@ bool XPictures::readShared(xcb_drawable_t drawable, int16_t x, int16_t y, uint16
 
 XPictures::Raw XPictures::read(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t width, uint16_t height) {
   if (shmUsable_ && readShared(drawable, x, y, width, height)) return {shmAddress_, width, height};
-  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+  XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, width, height, ~0u), nullptr));
   const size_t bytes = size_t(width) * height * 4;
   if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes) gone();
@@ -328,22 +323,20 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
   auto ownAsked = xcb_get_geometry(connection_, window);
   auto topAsked = xcb_get_geometry(connection_, top);
   auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
-  xcb_pixmap_t pixmap = 0;
+  XcbPixmap pixmap;
   xcb_void_cookie_t named{};
   if (redirected_.count(top)) {
-    pixmap = xcb_generate_id(connection_);
-    named = xcb_composite_name_window_pixmap_checked(connection_, top, pixmap);
+    pixmap = XcbPixmap(connection_, xcb_generate_id(connection_));
+    named = xcb_composite_name_window_pixmap_checked(connection_, top, pixmap.id());
   }
-  Reply<xcb_get_window_attributes_reply_t> attributes(
+  XcbReply<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(connection_, attributesAsked, nullptr));
-  Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
-  Reply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
-  Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
-  Reply<xcb_generic_error_t> namingFailed(pixmap ? xcb_request_check(connection_, named) : nullptr);
-  if (!attributes || !own || !outer || !offset || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-    if (pixmap && !namingFailed) xcb_free_pixmap(connection_, pixmap);
-    gone();
-  }
+  XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
+  XcbReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+  XcbReply<xcb_generic_error_t> namingFailed(pixmap ? xcb_request_check(connection_, named) : nullptr);
+  if (namingFailed) pixmap.forget();  // the server holds no such pixmap
+  if (!attributes || !own || !outer || !offset || attributes->map_state != XCB_MAP_STATE_VIEWABLE) gone();
   if (outer->depth != 24 && outer->depth != 32)
     fail("the window could not be captured: its pixel format is not supported");
 
@@ -351,17 +344,12 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
   picturedWidth_ = own->width;
   picturedHeight_ = own->height;
   Raw raw;
-  if (pixmap && !namingFailed) {
+  if (pixmap) {
     // The pixmap holds the top window with its border; the application's window sits inside it.
     const auto x = static_cast<int16_t>(offset->dst_x + outer->border_width);
     const auto y = static_cast<int16_t>(offset->dst_y + outer->border_width);
-    try {
-      raw = read(pixmap, x, y, own->width, own->height);
-    } catch (...) {
-      xcb_free_pixmap(connection_, pixmap);
-      throw;
-    }
-    xcb_free_pixmap(connection_, pixmap);
+    raw = read(pixmap.id(), x, y, own->width, own->height);
+    pixmap = XcbPixmap();  // freed as soon as it is read
   } else {
     // Without off-screen windows the window is read where it shows, with whatever covers it.
     raw = read(window, 0, 0, own->width, own->height);

@@ -3,11 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-}  // namespace
+#include "platform/linux/xcb_handles.h"
 
 XWindowWatch::~XWindowWatch() {
   if (connection_) xcb_disconnect(connection_);
@@ -36,10 +32,10 @@ std::optional<uint64_t> XWindowWatch::state() {
     // What happened before this connection listened is not known: a new connection is a new state.
     ++heard_;
   }
-  std::unique_ptr<xcb_get_input_focus_reply_t, FreeReply> focus(
+  XcbReply<xcb_get_input_focus_reply_t> focus(
       xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   if (!focus) return std::nullopt;
-  while (std::unique_ptr<xcb_generic_event_t, FreeReply> event{xcb_poll_for_event(connection_)}) ++heard_;
+  while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) ++heard_;
   if (focus->focus != focus_) {
     focus_ = focus->focus;
     ++heard_;

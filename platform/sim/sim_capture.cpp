@@ -6,10 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "base/failure.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -221,7 +222,7 @@ Picture SimCapture::picture(const ShareableWindow& window, int32_t width, int32_
   double scale = 1;
   Sketch sketch = desktop_->with([&](SimWorld& world) {
     const SimElement* found = findWindow(world, window.id);
-    if (!found) throw std::runtime_error("the window could not be captured: it is no longer on the screen");
+    if (!found) fail("the window could not be captured: it is no longer on the screen");
     scale = world.scale;
     return Sketch(*found);
   });
@@ -233,6 +234,6 @@ Picture SimCapture::picture(const ShareableWindow& window, int32_t width, int32_
 std::unique_ptr<FrameStream> SimCapture::stream(const ShareableWindow& window, const StreamOptions& options,
                                                 std::function<void(StreamFrame&&)> onFrame,
                                                 std::function<void(SoundChunk&&)> onSound) {
-  if (options.width <= 0 || options.height <= 0) throw std::runtime_error("the capture stream could not be started: no size");
+  if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
   return std::make_unique<SimStream>(desktop_, window.id, options, std::move(onFrame), std::move(onSound));
 }

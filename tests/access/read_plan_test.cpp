@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "process/globals.h"
 #include "access/read.h"
 #include "access/vocabulary.h"
 #include "platform/forwarding_accessibility.h"
@@ -90,7 +91,7 @@ TEST(ReadPlan, EveryAttributeReadingReadsIsAnnouncedAhead) {
   for (const char* filter : {"", "interactive"}) {
     Json params = {{"app", "com.example.notes"}};
     if (*filter) params["filter"] = filter;
-    Json answer = read(params);
+    Json answer = work.sync([&] { return read(params); });  // references belong to work
     EXPECT_FALSE(answer.empty()) << filter;
   }
   EXPECT_GT(seen->prefetches, 2u);

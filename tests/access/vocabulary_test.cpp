@@ -4,6 +4,7 @@
 
 #include "access/attributes.h"
 #include "access/references.h"
+#include "process/globals.h"
 #include "access/target.h"
 #include "access/vocabulary.h"
 #include "platform/sim/sim_platform.h"
@@ -77,31 +78,34 @@ TEST(Vocabulary, RolesNamesAndStatesOfEveryKindOfElement) {
 }
 
 TEST(References, NumberingGoesOnAfterTheRegistryIsEmptiedPastItsBound) {
-  forgetReferences();
-  counted = 0;
-  TempDir dir;
-  auto found = elementsOf(dir, Json::array({{{"AXRole", "AXButton"}}}));
-  const Element first = found.at(0);
-  EXPECT_EQ(ref(first, "com.example.words", "button", ""), "e1");
-  EXPECT_EQ(ref(first, "com.example.other", "button", "Now named"), "e1");
-  EXPECT_EQ(refs["e1"].app, "com.example.other");
-  EXPECT_EQ(refs["e1"].name, "Now named");
+  // References belong to the work queue: the test runs there.
+  work.sync([] {
+    forgetReferences();
+    references().given = 0;
+    TempDir dir;
+    auto found = elementsOf(dir, Json::array({{{"AXRole", "AXButton"}}}));
+    const Element first = found.at(0);
+    EXPECT_EQ(ref(first, "com.example.words", "button", ""), "e1");
+    EXPECT_EQ(ref(first, "com.example.other", "button", "Now named"), "e1");
+    EXPECT_EQ(references().byRef["e1"].app, "com.example.other");
+    EXPECT_EQ(references().byRef["e1"].name, "Now named");
 
-  // Elements of another backend stand in for distinct user-interface objects.
-  struct Distinct : ElementHandle {
-    explicit Distinct(int n) : n(n) {}
-    bool same(const ElementHandle& other) const override {
-      auto* that = dynamic_cast<const Distinct*>(&other);
-      return that && that->n == n;
-    }
-    size_t hash() const override { return static_cast<size_t>(n); }
-    int n;
-  };
-  for (int n = 2; n <= static_cast<int>(REMEMBERED) + 1; ++n)
-    ref(Element(std::make_shared<Distinct>(n)), "com.example.words", "button", "");
-  EXPECT_EQ(named.size(), REMEMBERED + 1);
-  EXPECT_EQ(ref(first, "com.example.words", "button", ""), "e" + std::to_string(REMEMBERED + 2));
-  EXPECT_EQ(named.size(), 1u);
-  EXPECT_EQ(refs.count("e1"), 0u);
-  EXPECT_EQ(counted, static_cast<int64_t>(REMEMBERED) + 2);
+    // Elements of another backend stand in for distinct user-interface objects.
+    struct Distinct : ElementHandle {
+      explicit Distinct(int n) : n(n) {}
+      bool same(const ElementHandle& other) const override {
+        auto* that = dynamic_cast<const Distinct*>(&other);
+        return that && that->n == n;
+      }
+      size_t hash() const override { return static_cast<size_t>(n); }
+      int n;
+    };
+    for (int n = 2; n <= static_cast<int>(REMEMBERED) + 1; ++n)
+      ref(Element(std::make_shared<Distinct>(n)), "com.example.words", "button", "");
+    EXPECT_EQ(references().refOf.size(), REMEMBERED + 1);
+    EXPECT_EQ(ref(first, "com.example.words", "button", ""), "e" + std::to_string(REMEMBERED + 2));
+    EXPECT_EQ(references().refOf.size(), 1u);
+    EXPECT_EQ(references().byRef.count("e1"), 0u);
+    EXPECT_EQ(references().given, static_cast<int64_t>(REMEMBERED) + 2);
+  });
 }

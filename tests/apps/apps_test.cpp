@@ -81,10 +81,20 @@ TEST(Apps, OpenStartsAnInstalledAppWithoutAskingForAnyPermission) {
 }
 
 TEST(Apps, OpenGivesUpOnAnAppThatDoesNotStart) {
-  SimSession helper(DESKTOP);
-  EXPECT_EQ(helper.ask("open", {{"app", "com.example.hanging"}}, OPEN_SECONDS + 30), "error: the app did not start in time");
+  SimSession helper(DESKTOP, {{"QUORVANE_CONTROL_OPEN_SECONDS", "0.5"}});
+  EXPECT_EQ(helper.ask("open", {{"app", "com.example.hanging"}}), "error: the app did not start in time");
   // The helper goes on answering.
   EXPECT_EQ(helper.ask("cursor"), R"({"x":0,"y":0})");
+}
+
+TEST(Apps, TheOpenWaitCanOnlyBeShortened) {
+  struct Case {
+    const char* value;
+    double seconds;
+  } cases[] = {{nullptr, OPEN_SECONDS}, {"", OPEN_SECONDS},   {"0.5", 0.5},         {"20", 20},
+               {"21", OPEN_SECONDS},   {"0", OPEN_SECONDS},  {"-1", OPEN_SECONDS}, {"1s", OPEN_SECONDS},
+               {"nan", OPEN_SECONDS},  {"inf", OPEN_SECONDS}};
+  for (const auto& c : cases) EXPECT_EQ(openSeconds(c.value), c.seconds) << (c.value ? c.value : "(unset)");
 }
 
 TEST(Apps, WindowResolvesTheTargetFirst) {

@@ -10,27 +10,6 @@
 #include "base/fd.h"
 #include "base/lines.h"
 
-TEST(Lines, Utf8IsCheckedStrictly) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true},  // é € 😀
-      {"\xf4\x8f\xbf\xbf", true},                        // U+10FFFF
-      {"\xff", false},
-      {"\xc3", false},              // cut short
-      {"\xc0\xaf", false},          // overlong "/"
-      {"\xe0\x80\xaf", false},      // overlong
-      {"\xed\xa0\x80", false},      // a surrogate
-      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-      {"\xe2\x82", false},
-      {"a\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(validUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
 TEST(Lines, CompleteLinesComeInOrderWhateverTheChunksAndTheRestIsDropped) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);

@@ -270,7 +270,7 @@ TEST_F(Safety, FramesReadsOnlyRegularMp4FilesAndAPipeHoldsNothingUp) {
 TEST(SafetyAtStart, NewSettingsFilesLeftByAKillAreRemovedWhenTheApplicationStarts) {
   Desk desk;
   fs::create_directories(desk.support() + "/app");
-  for (const std::string& file : {"settings.json.Ab12Cd", "app/quorvane.config.ts.zz90YX"})
+  for (const std::string file : {"settings.json.Ab12Cd", "app/quorvane.config.ts.zz90YX"})
     writeFile(desk.support() + "/" + file, "{}");
   // Only files of that form: other names, and what is not a regular file, stay.
   writeFile(desk.support() + "/settings.json.keep-it", "mine");

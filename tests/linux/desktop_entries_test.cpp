@@ -2,6 +2,8 @@
 // matched to the entry it was started from.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +123,29 @@ TEST(DesktopEntries, AProcessStartedFromAnEntryIsMatchedToIt) {
   // A process that only inherited the variables (its pid differs) is not taken for the entry.
   EXPECT_FALSE(entries.of(::getpid(), "", "", ""));
   ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DesktopEntries, AProgramReplacedWhileItRunsKeepsItsName) {
+  TempDir folder;
+  std::string program = folder.file("napper");
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The name is read once the child runs the copy, then again once the copy is gone, as after
+  // a package upgrade.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (executableName(pid) != "napper" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(executableName(pid), "napper");
+  std::filesystem::remove(program);
+  EXPECT_EQ(executableName(pid), "napper");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(DesktopEntries, AProgramThatCannotStartSaysWhy) {

@@ -34,7 +34,7 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   capturingUntil = DISTANT_PAST;
   usePlatform(makeSimPlatform(desk.desktopFile()));
   Menu menu;
-  std::thread main([&] { ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); }); });
+  std::thread main([&] { ui().run([&] { menu.launch(); }, [&] { menu.quit(); }); });
   ASSERT_TRUE(eventually([&] { return desk.serving(); }));
 
   // The connections that saw the application serve have gone. They may still wait to be accepted;
@@ -49,8 +49,8 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   work.sync([] {
     sessions[100001] = Session{now() - 120, "", DISTANT_PAST, {}};
     sessions[100000] = Session{now() - 7300, "Example", now() - 3599, {}};
-    refs["e1"] = Known{};
-    counted = 1;
+    references().byRef["e1"] = Known{};
+    references().given = 1;
   });
   Json opened = desk.bar({{"do", "open"}});
   std::vector<std::string> lines = titles(opened);
@@ -61,13 +61,13 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
                                       "Stored on This Mac", "No recordings are kept",
                                       "1 thing remembered from windows"}));
   EXPECT_EQ(opened[9], Json::parse(R"({"title":"Clear Cache","enabled":true,"symbol":"eraser"})"));
-  work.sync([] { refs["e2"] = Known{}; });
+  work.sync([] { references().byRef["e2"] = Known{}; });
   EXPECT_EQ(titles(desk.bar({{"do", "open"}}))[8], "2 things remembered from windows");
 
   // Clear Cache forgets every reference; the numbering goes on.
   EXPECT_EQ(desk.bar({{"do", "click"}, {"path", {9}}}), Json({{"ok", true}}));
-  EXPECT_EQ(work.sync([] { return refs.size(); }), 0u);
-  EXPECT_EQ(work.sync([] { return counted; }), 1);
+  EXPECT_EQ(work.sync([] { return references().byRef.size(); }), 0u);
+  EXPECT_EQ(work.sync([] { return references().given; }), 1);
   EXPECT_EQ(titles(desk.bar({{"do", "open"}}))[8], "Nothing is remembered of any window");
 
   // A capture under way is told right under the header, once the one-second sign has seen it.

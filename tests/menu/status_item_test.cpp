@@ -88,9 +88,9 @@ const uint8_t* pixel(const Picture& picture, int x, int y) {
 TEST_F(StatusItemTest, LooksInEveryStateOfPauseAndCapture) {
   recorded();
   Menu menu;
-  ui().run([&] { menu.applicationDidFinishLaunching(); }, nullptr);
+  ui().run([&] { menu.launch(); }, nullptr);
   ASSERT_TRUE(shown.look);
-  EXPECT_EQ(shown.timers, std::vector<double>{1.0});  // sign() every second
+  EXPECT_EQ(shown.timers, std::vector<double>{1.0});  // followCapture() every second
 
   struct Case {
     bool paused, capturing;
@@ -107,7 +107,7 @@ TEST_F(StatusItemTest, LooksInEveryStateOfPauseAndCapture) {
     paused = c.paused;
     capturingUntil = c.capturing ? now() + 60 : now() - 1;
     tick();
-    menu.picture();  // as the pause action does
+    menu.showLook();  // as the pause action does
     EXPECT_EQ(shown.look->description, c.description);
     EXPECT_EQ(shown.look->tooltip, c.tooltip);
     EXPECT_EQ(shown.look->tint, c.tint);
@@ -118,7 +118,7 @@ TEST_F(StatusItemTest, LooksInEveryStateOfPauseAndCapture) {
 TEST_F(StatusItemTest, SignRedrawsOnlyWhenTheIndicatorChanges) {
   recorded();
   Menu menu;
-  ui().run([&] { menu.applicationDidFinishLaunching(); }, nullptr);
+  ui().run([&] { menu.launch(); }, nullptr);
   shown.look.reset();
   tick();
   EXPECT_FALSE(shown.look);  // nothing changed, nothing redrawn
@@ -138,7 +138,7 @@ TEST_F(StatusItemTest, SignRedrawsOnlyWhenTheIndicatorChanges) {
 TEST_F(StatusItemTest, TheIconIsTheBundlesMenubarPngOrElseTheDrawnSquare) {
   recorded();
   Menu menu;
-  ui().run([&] { menu.applicationDidFinishLaunching(); }, nullptr);
+  ui().run([&] { menu.launch(); }, nullptr);
   ASSERT_TRUE(shown.look);
   EXPECT_EQ(shown.look->icon.png, "");
   const Picture& drawn = shown.look->icon.drawn;
@@ -163,10 +163,10 @@ TEST_F(StatusItemTest, TheIconIsTheBundlesMenubarPngOrElseTheDrawnSquare) {
   // A file named menubar.png that is not a PNG is passed over; a PNG is used.
   std::string resource = desk.bundle.path + "/Contents/Resources/menubar.png";
   writeFile(resource, "not a picture");
-  menu.picture();
+  menu.showLook();
   EXPECT_EQ(shown.look->icon.png, "");
   writeFile(resource, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x12\0\0\0\x12\x08\x06\0\0\0", 29));
-  menu.picture();
+  menu.showLook();
   EXPECT_EQ(shown.look->icon.png, resource);
   EXPECT_TRUE(shown.look->icon.drawn.rgba.empty());
 }
@@ -177,7 +177,7 @@ TEST_F(StatusItemTest, AFailedStartShowsTheMessageAndQuitsWithoutAStatusItem) {
   Fd other = listenUnix(SOCKET, 1);  // another instance answers there
   ASSERT_TRUE(other);
   Menu menu;
-  ui().run([&] { menu.applicationDidFinishLaunching(); }, nullptr);
+  ui().run([&] { menu.launch(); }, nullptr);
   ASSERT_EQ(shown.alerts.size(), 1u);
   EXPECT_EQ(shown.alerts[0].message, "Helper is already running");
   EXPECT_TRUE(shown.alerts[0].buttons.empty());  // the alert's single default button
@@ -194,7 +194,7 @@ TEST_F(StatusItemTest, AFailedStartShowsTheMessageAndQuitsWithoutAStatusItem) {
 TEST_F(StatusItemTest, TheBarTurnsRedWhileCapturingUntilLiesAheadAndBackOnceItPassed) {
   usePlatform(makeSimPlatform(desk.desktopFile()));
   Menu menu;
-  std::thread main([&] { ui().run([&] { menu.applicationDidFinishLaunching(); }, [&] { menu.quit(); }); });
+  std::thread main([&] { ui().run([&] { menu.launch(); }, [&] { menu.quit(); }); });
   auto status = [&] { return desk.bar({{"do", "status"}}); };
   Json idle = {{"description", "Helper"}, {"tooltip", "Helper"}, {"tint", nullptr}, {"disabled", false}};
   Json red = {{"description", "Helper, capturing a window"},

@@ -115,23 +115,25 @@ TEST(Kept, NewestFirstAndEqualDatesInListingOrder) {
 }
 
 TEST(Clear, CacheForgetsReferencesAndPositionsButNotTheirNumbering) {
-  refs["e1"] = Known{};
-  refs["e2"] = Known{};
-  counted = 2;
-  pointer["com.example.a"] = Point{1, 2};
-  EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 2}}));
-  EXPECT_TRUE(refs.empty());
-  EXPECT_TRUE(named.empty());
-  EXPECT_TRUE(pointer.empty());
-  EXPECT_EQ(counted, 2);
-  EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 0}}));
-  for (const Json& what : {Json("all"), Json(nullptr), Json(1)}) {
-    try {
-      clear({{"what", what}});
-      FAIL() << what.dump();
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.message, "`what` is recordings or cache");
+  work.sync([] {
+    references().byRef["e1"] = Known{};
+    references().byRef["e2"] = Known{};
+    references().given = 2;
+    pointer["com.example.a"] = Point{1, 2};
+    EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 2}}));
+    EXPECT_TRUE(references().byRef.empty());
+    EXPECT_TRUE(references().refOf.empty());
+    EXPECT_TRUE(pointer.empty());
+    EXPECT_EQ(references().given, 2);
+    EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 0}}));
+    for (const Json& what : {Json("all"), Json(nullptr), Json(1)}) {
+      try {
+        clear({{"what", what}});
+        FAIL() << what.dump();
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message, "`what` is recordings or cache");
+      }
     }
-  }
-  EXPECT_THROW(clear(Json::object()), Failure);
+    EXPECT_THROW(clear(Json::object()), Failure);
+  });
 }

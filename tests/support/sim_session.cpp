@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-SimSession::SimSession(const std::string& desktop) {
+SimSession::SimSession(const std::string& desktop, const Environment& env) {
   rewrite(desktop);
-  child_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"},
-                                   Environment{{"QUORVANE_CONTROL_DESKTOP", dir_.file("desktop.json")},
-                                               {"HOME", dir_.path()}});
+  Environment all = env;
+  all["QUORVANE_CONTROL_DESKTOP"] = dir_.file("desktop.json");
+  all["HOME"] = dir_.path();
+  child_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, all);
 }
 
 void SimSession::rewrite(const std::string& desktop) {

@@ -9,8 +9,8 @@
 
 class SimSession {
  public:
-  // `desktop` is the desktop file's JSON text.
-  explicit SimSession(const std::string& desktop);
+  // `desktop` is the desktop file's JSON text; `env` is added to the helper's environment.
+  explicit SimSession(const std::string& desktop, const Environment& env = {});
   // Replaces the desktop; the helper reads it again before its next request.
   void rewrite(const std::string& desktop);
   // Sends one request and answers the reply's result as compact JSON, or "error: " and the

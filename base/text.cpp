@@ -1,11 +1,11 @@
-#include "route/text.h"
+#include "base/text.h"
 
 #include "base/unicode.h"
 
 namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
-// The length of the valid UTF-8 sequence starting at `at`, or 0 when it is not one.
+// The length of the well-formed UTF-8 sequence starting at `at`, or 0 when there is none.
 size_t sequenceLength(std::string_view bytes, size_t at) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   unsigned char lead = byte(at);
@@ -20,7 +20,7 @@ size_t sequenceLength(std::string_view bytes, size_t at) {
     if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
     if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
     return 0;
@@ -28,16 +28,24 @@ size_t sequenceLength(std::string_view bytes, size_t at) {
   if (at + length > bytes.size()) return 0;
   if (byte(at + 1) < low || byte(at + 1) > high) return 0;
   for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
   return length;
 }
 }  // namespace
 
-std::string validUtf8(std::string_view bytes) {
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = sequenceLength(bytes, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string repairUtf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
+  for (size_t at = 0; at < bytes.size();) {
     size_t length = sequenceLength(bytes, at);
     if (length == 0) {
       text += REPLACEMENT;
@@ -63,3 +71,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 }
 
 std::string trimmed(std::string_view text) { return std::string(trimmedSpace(text)); }
+
+std::string baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/serial_queue.h"
-#include "capture/wait.h"
 #include "base/failure.h"
 
 TEST(SerialQueue, RunsJobsOneAtATimeInOrderAndCarriesExceptionsBack) {
@@ -52,16 +51,4 @@ TEST(SerialQueue, DeadlineJobsRunOnTheQueueAfterTheirTimeAndNeverDuringASyncJob)
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   // A sync job from a job on the queue itself runs at once instead of waiting for itself.
   EXPECT_EQ(queue.sync([&] { return queue.sync([] { return 7; }); }), 7);
-}
-
-TEST(Wait, GivesTheBodysValueOrItsErrorUnchangedFromAnotherThread) {
-  auto caller = std::this_thread::get_id();
-  EXPECT_EQ(wait([&] { return std::this_thread::get_id() != caller; }), true);
-  try {
-    wait([]() -> double { fail("no shareable window"); });
-    FAIL() << "no exception";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message, "no shareable window");
-  }
-  EXPECT_THROW(wait([]() -> int { throw std::range_error("system"); }), std::range_error);
 }
