@@ -97,6 +97,9 @@ class Accessibility {
   virtual bool trusted() = 0;
   // The same check, asking the person to allow it where the platform can.
   virtual bool trustedPrompting() = 0;
+  // Forgets what was learnt about elements in this request, so that the next reads ask the
+  // applications again (after an action whose effect comes a moment later).
+  virtual void forget() {}
   // A hint that the named attributes of these elements are about to be read: a backend that talks
   // to another process can fetch them together. Reading stays correct without it.
   virtual void prefetch(const std::vector<Element>&, const std::vector<std::string_view>&) {}

@@ -22,6 +22,7 @@ class LinuxAccessibility : public Accessibility {
   void setTimeout(const Element& element, double seconds) override;
   bool trusted() override;
   bool trustedPrompting() override;
+  void forget() override { desktop_->tree.forget(); }
   void prefetch(const std::vector<Element>& elements, const std::vector<std::string_view>& names) override;
 
  private:
@@ -34,6 +35,8 @@ class LinuxAccessibility : public Accessibility {
   std::vector<Ref> children(const Ref& ref);
   // The title of a window that has no accessible name: its X window's.
   std::string windowTitle(const Ref& window);
+  // The address of the page an object is in (AXDocumentURL).
+  AxRead documentUrl(const Ref& ref);
   // The role of the object above a menu, which decides how the menu is presented.
   uint32_t parentRole(const Basics& basics);
 

@@ -24,10 +24,10 @@ class XPictures {
   XPictures(const XPictures&) = delete;
   XPictures& operator=(const XPictures&) = delete;
 
-  // The window's content (the application's own window, without a manager's frame) at
-  // width × height pixels. Throws "the window could not be captured: …" when it is gone or
-  // cannot be read.
-  Picture picture(xcb_window_t window, int32_t width, int32_t height);
+  // The window's content (the application's own window, without a manager's frame, and without
+  // the margins a toolkit draws around it) at width × height pixels. Throws "the window could not
+  // be captured: …" when it is gone or cannot be read.
+  Picture picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins = {});
   // Whether the display has gone away from this connection.
   bool broken() const { return xcb_connection_has_error(connection_) != 0; }
 

@@ -72,7 +72,7 @@ class RecorderTest : public ::testing::Test {
   }
   void TearDown() override { usePlatform(nullptr); }
   std::unique_ptr<Recorder> make(bool audio, const std::string& name = "r.mp4") {
-    return std::make_unique<Recorder>("com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1}, 64, 48,
+    return std::make_unique<Recorder>("com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}}, 64, 48,
                                       10, audio, 60);
   }
   // Waits (without assuming any speed) until the encoder has written `count` pictures.
@@ -169,7 +169,7 @@ TEST_F(RecorderTest, NeverReplacesAFile) {
 }
 
 TEST_F(RecorderTest, DeliveryNeverWaitsAndEveryFrameIsWrittenOrDropped) {
-  auto recorder = std::make_unique<Recorder>("com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1},
+  auto recorder = std::make_unique<Recorder>("com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}},
                                              1280, 720, 30, false, 60);
   recorder->start();
   for (int k = 0; k < 40; ++k) hand->frame(picture(k / 30.0, 1280, 720));
