@@ -53,10 +53,11 @@ bool roomy(const std::optional<Rect>& box) { return box && box->width >= 1 && bo
 
 bool isMenu(const std::string& word) { return word == "menuitem" || word == "menubar"; }
 
-// An element that is not on the screen (a hidden tab's, a closed panel's) is not acted on: its
-// reference is stale for what the person sees.
-void requireShown(const Element& element, const std::string& reference, const std::string& word) {
-  if (!isMenu(word) && !roomy(frame(element))) fail(reference + " takes up no room in the window; read it again");
+// An element the backend says is not on the screen (a hidden tab's, a closed panel's) is not acted
+// on: the person does not see it, and its reference is stale for what they see. A backend that
+// does not tell does not stop the action.
+void requireShown(const Element& element, const std::string& reference) {
+  if (flag(element, "AXShown") == false) fail(reference + " takes up no room in the window; read it again");
 }
 
 // What a press should change, as far as the element tells: its check state, whether it is
@@ -165,7 +166,7 @@ Json activate(const Json& params) {
   const std::string& reference = elementRef(params);
   Element element = live(reference, found);
   const std::string word = role(element).said;
-  requireShown(element, reference, word);
+  requireShown(element, reference);
   if (flag(element, "AXEnabled") == false) fail(reference + " is disabled");
   if (offers(element, "AXPress")) {
     const Pressable before = pressable(element, word);
@@ -184,7 +185,8 @@ Json activate(const Json& params) {
   } else if (TYPED.count(word) && settable(element, "AXFocused")) {
     if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
       fail(reference + " could not be given the focus");
-  } else if (std::optional<Rect> box = frame(element); roomy(box) && !isMenu(word)) {
+  } else if (std::optional<Rect> box = frame(element); WORKED.count(word) && roomy(box) && !isMenu(word)) {
+    // A control the toolkit offers no press for is clicked where it shows.
     clickMiddle(found, *box);
   } else if (settable(element, "AXFocused")) {
     if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
@@ -203,7 +205,7 @@ Json fill(const Json& params) {
   Element element = live(*reference, found);
   std::string word = role(element).said;
   if (!TYPED.count(word)) fail(*reference + " is a " + word + ", which is not typed into; press it and choose");
-  requireShown(element, *reference, word);
+  requireShown(element, *reference);
   if (flag(element, "AXEnabled") == false) fail(*reference + " is disabled");
   if (!settable(element, "AXValue")) fail(*reference + " does not take a value directly; click it and type");
   const bool secure = text(element, "AXSubrole") == "AXSecureTextField";

@@ -276,6 +276,12 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
   if (name == "AXSelected") return truth(has(basics.states, ATSPI_STATE_SELECTED));
   if (name == "AXExpanded")
     return has(basics.states, ATSPI_STATE_EXPANDABLE) ? truth(has(basics.states, ATSPI_STATE_EXPANDED)) : missing();
+  if (name == "AXShown") {
+    const Node& box = tree.node(*ref, EXTENTS);
+    if (!box.extents.ok()) return missing(box.extents.error);
+    return truth(box.extents.value.x != INT_MIN && box.extents.value.y != INT_MIN &&
+                 has(basics.states, ATSPI_STATE_VISIBLE));
+  }
   if (name == "AXPosition" || name == "AXSize") {
     const Node& box = tree.node(*ref, EXTENTS);
     if (!box.extents.ok()) return missing(box.extents.error);

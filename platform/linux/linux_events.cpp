@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/linux/key_symbols.h"
+#include "platform/linux/x_window_of.h"
 #include "base/failure.h"
 
 namespace {
@@ -226,11 +227,18 @@ xcb_window_t LinuxEvents::focus(int32_t pid) {
     if (parent == display.root() || parent == XCB_NONE) break;
     top = parent;
   }
+  // A dialog of the application that shows is where a person types while it is up; otherwise
+  // the window of it that has the focus keeps it, or its top window gets it.
   const TopWindow* mine = nullptr;
+  const TopWindow* asking = nullptr;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    if (it->frame == top && it->pid == pid) return it->client;  // it has the focus already
-    if (!mine && it->viewable && !it->overrideRedirect && it->pid == pid) mine = &*it;
+    if (!it->viewable || it->overrideRedirect || !belongsTo(*it, pid, windows)) continue;
+    if (!asking && it->dialog) asking = &*it;
+    if (!mine) mine = &*it;
   }
+  if (asking) mine = asking;
+  for (const TopWindow& window : windows)
+    if (window.frame == top && belongsTo(window, pid, windows) && (!asking || &window == asking)) return window.client;
   if (!mine) return 0;
   raise(display, *mine, true);
   return mine->client;
