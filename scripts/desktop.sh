@@ -61,8 +61,9 @@ strays() {
     pid=${pid%/environ}
     [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] || continue
     [[ $listed == *" $pid "* ]] && continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$folder/runtime" && echo "$pid"
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$folder/runtime"; then echo "$pid"; fi
   done
+  return 0
 }
 
 stop() {

@@ -24,8 +24,9 @@ status=0
 # blurs, and is the slowest test by far under them; it runs in the plain suite. The tests on the
 # real Linux desktop (labels linux and linux_e2e) stay out of the ThreadSanitizer run: GLib, GTK
 # and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
-# them; AddressSanitizer runs them.
-skip=()
+# them; AddressSanitizer runs them. The tests with real applications (label linux_apps) run in the
+# plain suite only: they are slow, and what they check is the applications' behaviour.
+skip=(-LE '^linux_apps$')
 [ "$preset" = tsan ] && skip=(-LE '^linux')
 ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
