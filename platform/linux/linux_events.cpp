@@ -237,8 +237,11 @@ xcb_window_t LinuxEvents::focus(int32_t pid) {
     if (!mine) mine = &*it;
   }
   if (asking) mine = asking;
+  // The focus stays where it is in the application, unless it is in a window the dialog keeps
+  // waiting (a pop-up of the dialog, such as its completions, keeps it).
   for (const TopWindow& window : windows)
-    if (window.frame == top && belongsTo(window, pid, windows) && (!asking || &window == asking)) return window.client;
+    if (window.frame == top && belongsTo(window, pid, windows) && (!asking || window.dialog || window.overrideRedirect))
+      return window.client;
   if (!mine) return 0;
   raise(display, *mine, true);
   return mine->client;
