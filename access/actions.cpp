@@ -102,8 +102,22 @@ void stroke(int32_t pid, uint16_t code, EventFlags held) {
   events().key(pid, code, false, held, u"");
 }
 
-// Gives the field the focus, selects all of it and types the value over it (or deletes it).
-bool typeOver(const Target& found, const Element& element, const std::string& value) {
+// Whether the field reads as holding the value. A secure field reads as bullets: its length is
+// all it tells.
+bool holds(const Element& element, const std::string& value, bool secure) {
+  auto got = attribute(element, "AXValue");
+  if (!got || !std::holds_alternative<std::string>(*got)) return false;
+  const std::string& now = std::get<std::string>(*got);
+  return secure ? utf16(now).size() == utf16(value).size() : now == value;
+}
+
+// Characters typed at once before the field is read back: a toolkit that looks keys up after the
+// event (a browser) would read keys the typing has since given other characters.
+constexpr size_t TYPED_AT_ONCE = 4;
+
+// Gives the field the focus, selects all of it and types the value over it (or deletes it), a few
+// characters at a time, each time until the field shows them.
+bool typeOver(const Target& found, const Element& element, const std::string& value, bool secure) {
   if (!settable(element, "AXFocused") || accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
     return false;
   stroke(found.pid, KEY_A, FLAG_COMMAND);
@@ -112,18 +126,20 @@ bool typeOver(const Target& found, const Element& element, const std::string& va
     return true;
   }
   const std::u16string units = utf16(value);
-  events().key(found.pid, TYPING, true, 0, units);
-  events().key(found.pid, TYPING, false, 0, units);
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t end = std::min(units.size(), start + TYPED_AT_ONCE);
+    // A surrogate pair stays whole.
+    if (end < units.size() && (units[end] & 0xfc00) == 0xdc00) ++end;
+    const std::u16string piece = units.substr(start, end - start);
+    events().key(found.pid, TYPING, true, 0, piece);
+    events().key(found.pid, TYPING, false, 0, piece);
+    const std::string typed = utf8(std::u16string_view(units).substr(0, end));
+    accessibility().forget();
+    soon([&] { return holds(element, typed, secure); });
+    start = end;
+  }
   return true;
-}
-
-// Whether the field reads as holding the value. A secure field reads as bullets: its length is
-// all it tells.
-bool holds(const Element& element, const std::string& value, bool secure) {
-  auto got = attribute(element, "AXValue");
-  if (!got || !std::holds_alternative<std::string>(*got)) return false;
-  const std::string& now = std::get<std::string>(*got);
-  return secure ? utf16(now).size() == utf16(value).size() : now == value;
 }
 }  // namespace
 
@@ -213,7 +229,7 @@ Json fill(const Json& params) {
   // A toolkit may accept the value and keep the old one: what the field holds is read back, and
   // when the value did not take, it is typed over the field's text as a person would.
   if (set == AxError::Success && soon([&] { return holds(element, *value, secure); })) return nullptr;
-  if (!typeOver(found, element, *value)) {
+  if (!typeOver(found, element, *value, secure)) {
     if (set != AxError::Success) fail(*reference + " refused the value");
     fail(*reference + " did not take the value and cannot be given the focus to type it; click it and type");
   }
