@@ -151,17 +151,21 @@ Json locate(const Json& params) {
     const std::optional<Rect> before = frame(element);
     accessibility().perform(element, "AXScrollToVisible");
     // The scroll may finish after the call returns: the box is told once it stays put, after it
-    // moved or after a short while.
-    std::optional<Rect> last = frame(element);
-    auto started = std::chrono::steady_clock::now();
+    // moved, or after a few looks at it when it does not move.
+    auto samePlace = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
+      return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
+    };
+    std::optional<Rect> last = before;
+    int unmoved = 0;
     soon([&] {
-      std::this_thread::sleep_for(LOOK_AGAIN);
-      accessibility().forget();
       std::optional<Rect> now = frame(element);
-      bool still = now.has_value() == last.has_value() && (!now || (now->x == last->x && now->y == last->y));
-      bool moved = now.has_value() != before.has_value() || (now && (now->x != before->x || now->y != before->y));
+      const bool still = samePlace(now, last);
       last = now;
-      return still && (moved || std::chrono::steady_clock::now() - started > 4 * LOOK_AGAIN);
+      if (!still) {
+        unmoved = 0;
+        return false;
+      }
+      return !samePlace(now, before) || ++unmoved >= 3;
     });
   }
   Role kind = role(element);
