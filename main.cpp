@@ -9,7 +9,7 @@
 
 #include "menu/menu.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
 #include "protocol/stdio.h"
 #include "server/relay.h"

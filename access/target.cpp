@@ -3,7 +3,6 @@
 #include "access/attributes.h"
 #include "platform/platform.h"
 #include "base/failure.h"
-#include "protocol/handle.h"
 
 namespace {
 std::optional<Element> windowIn(const std::optional<AxValue>& value) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/support/measure.h"
-#include "capture/av.h"
-#include "protocol/globals.h"
+#include "media/av.h"
+#include "process/globals.h"
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
 

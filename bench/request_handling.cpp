@@ -30,10 +30,10 @@ int main() {
     });
   };
   double hello = secondsPerCall([&] {
-    if (!handle(helloLine)) std::abort();
+    if (!handle(helloLine, nullptr)) std::abort();
   });
   double unknown = secondsPerCall([&] {
-    if (!handle(unknownLine)) std::abort();
+    if (!handle(unknownLine, nullptr)) std::abort();
   });
   report("handle: hello", hello, "parse + encode of the line", floorOf(helloLine));
   report("handle: unknown method naming an app", unknown, "parse + encode of the line", floorOf(unknownLine));

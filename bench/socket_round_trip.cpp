@@ -17,7 +17,7 @@
 #include "bench/support/measure.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "server/serve.h"
 #include "server/socket.h"
 

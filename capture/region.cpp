@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/av.h"
+#include "media/av.h"
 #include "base/failure.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fuzz/support/scratch.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
 #include "base/json.h"
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  auto reply = handle(line);
+  auto reply = handle(line, nullptr);
   if (!reply) return 0;
   if (reply->find('\n') != std::string::npos) std::abort();
   auto parsed = parseLine(*reply);

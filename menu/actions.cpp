@@ -8,10 +8,10 @@
 #include "base/folders.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/kept.h"
 #include "route/route.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 namespace {
 // Where System Settings shows the Screen Recording privacy page.

@@ -6,10 +6,10 @@
 #include "capture/capturing.h"
 #include "menu/icon.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "route/route.h"
 #include "server/serve.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 namespace {
 constexpr double SIGN_SECONDS = 1.0;

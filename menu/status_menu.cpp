@@ -8,10 +8,10 @@
 #include "menu/menu.h"
 #include "menu/wording.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/kept.h"
 #include "route/menu_section.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 namespace {
 // What the menu shows of the shared state, taken in one job on `work`.

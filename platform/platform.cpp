@@ -37,3 +37,9 @@ Events& events() { return present(platform().events); }
 Capture& capture() { return present(platform().capture); }
 Workspace& workspace() { return present(platform().workspace); }
 DesktopUi& ui() { return present(platform().ui); }
+
+std::optional<RunningApp> running(const std::string& id) {
+  for (auto& app : workspace().running())
+    if (app.id && *app.id == id && !app.terminated) return app;
+  return std::nullopt;
+}

@@ -3,6 +3,8 @@
 // names a file, otherwise the build's native backend.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/accessibility.h"
 #include "platform/capture.h"
@@ -33,3 +35,6 @@ Events& events();
 Capture& capture();
 Workspace& workspace();
 DesktopUi& ui();
+
+// The first running, not terminated application with exactly this bundle identifier.
+std::optional<RunningApp> running(const std::string& id);

@@ -13,7 +13,7 @@
 #include "recording/frames.h"
 #include "recording/kept.h"
 #include "recording/record.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 namespace {
 struct Command {

@@ -4,34 +4,28 @@
 #include "platform/platform.h"
 #include "protocol/answer.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
-#include "server/sessions.h"
+#include "process/globals.h"
+#include "protocol/sessions.h"
 
 std::string lastApp;
 double lastAsked = DISTANT_PAST;
 
-std::optional<RunningApp> running(const std::string& id) {
-  for (auto& app : workspace().running())
-    if (app.id && *app.id == id && !app.terminated) return app;
-  return std::nullopt;
-}
-
 namespace {
-void noteApp(const Json& params) {
+void noteApp(const Json& params, Session* asking) {
   const std::string* app = stringMember(params, "app");
   if (!app || app->empty()) return;
   std::string name = *app;
   if (auto found = running(*app); found && found->name) name = *found->name;
   lastApp = name;
   lastAsked = now();
-  if (auto session = sessions.find(asking); session != sessions.end()) {
-    session->second.app = lastApp;
-    session->second.last = lastAsked;
+  if (asking) {
+    asking->app = lastApp;
+    asking->last = lastAsked;
   }
 }
 }  // namespace
 
-std::optional<std::string> handle(std::string_view line) {
+std::optional<std::string> handle(std::string_view line, Session* asking) {
   auto request = parseLine(line);
   if (!request || !request->is_object()) return std::nullopt;
   auto id = request->find("id");
@@ -49,7 +43,7 @@ std::optional<std::string> handle(std::string_view line) {
   } else {
     try {
       machine().refresh();
-      noteApp(params);
+      noteApp(params, asking);
       reply["result"] = answer(method, params);
     } catch (const Failure& failure) {
       reply["error"] = failure.message;

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "base/write_all.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
 
 namespace {
 void answerLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  auto reply = work.sync([&] { return handle(line); });
+  auto reply = work.sync([&] { return handle(line, nullptr); });
   if (reply) writeAll(STDOUT_FILENO, *reply + "\n");
 }
 }  // namespace

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/av.h"
+#include "media/av.h"
 #include "platform/capture.h"
 
 class FrameReader {

@@ -8,7 +8,7 @@
 #include "capture/png.h"
 #include "capture/wait.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/frame_reader.h"
 #include "recording/record.h"
 

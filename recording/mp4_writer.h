@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/av.h"
+#include "media/av.h"
 #include "platform/capture.h"
 
 struct VideoFormat {

@@ -19,7 +19,7 @@
 #include "capture/screenshot.h"
 #include "capture/wait.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/kept.h"
 #include "recording/recorder.h"
 

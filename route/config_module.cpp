@@ -2,7 +2,7 @@
 // runtime calls. Every outside text (names, paths) enters it only as a JSON string literal.
 
 #include "platform/bundle.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "route/files.h"
 #include "route/route.h"
 

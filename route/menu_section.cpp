@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 
 namespace {
 struct ModeTitle {

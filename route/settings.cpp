@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"

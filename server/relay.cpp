@@ -11,7 +11,7 @@
 
 #include "base/write_all.h"
 #include "platform/platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "server/socket.h"
 
 namespace {

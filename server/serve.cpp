@@ -13,9 +13,9 @@
 #include "base/folders.h"
 #include "base/unix_socket.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "protocol/handle.h"
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 #include "server/socket.h"
 
 namespace {
@@ -25,11 +25,8 @@ constexpr int BACKLOG = 8;
 // outside the job, so a slow reader holds up only its own connection.
 std::optional<std::string> handleFor(int fd, const std::string& line) {
   return work.sync([&] {
-    asking = fd;
-    struct Reset {
-      ~Reset() { asking = -1; }
-    } reset;
-    return handle(line);
+    auto session = sessions.find(fd);
+    return handle(line, session != sessions.end() ? &session->second : nullptr);
   });
 }
 

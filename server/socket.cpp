@@ -3,7 +3,7 @@
 #include "base/lines.h"
 #include "base/unix_socket.h"
 #include "base/write_all.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 
 std::optional<sockaddr_un> address() { return unixAddress(SOCKET); }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/av.h"
+#include "media/av.h"
 #include "platform/capture.h"
 
 class XPictures {

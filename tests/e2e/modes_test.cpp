@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/bundle.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "tests/support/app.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"

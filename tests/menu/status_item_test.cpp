@@ -13,8 +13,8 @@
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
-#include "server/sessions.h"
+#include "process/globals.h"
+#include "protocol/sessions.h"
 #include "tests/support/app.h"
 
 namespace {

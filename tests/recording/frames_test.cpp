@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
 #include "tests/support/child.h"

@@ -11,7 +11,7 @@
 #include "capture/screenshot.h"
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/record.h"
 #include "recording/recorder.h"
 #include "tests/support/child.h"

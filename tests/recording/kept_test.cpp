@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "input/pointer.h"
 #include "base/failure.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "recording/kept.h"
 #include "tests/support/child.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/bundle.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "tests/route/fixture.h"
 
 namespace {

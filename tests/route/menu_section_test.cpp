@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "route/menu_section.h"
 #include "tests/route/fixture.h"
 

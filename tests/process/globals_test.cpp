@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/globals.h"
+#include "process/globals.h"
 #include "base/json.h"
 
 TEST(KeptBytes, AcceptsOnlyAWholeSignedDecimalThatFits64Bits) {

@@ -1,7 +1,6 @@
-#include "server/sessions.h"
+#include "protocol/sessions.h"
 
 std::map<int32_t, Session> sessions;
-int32_t asking = -1;
 std::atomic<bool> paused{false};
 
 #include <algorithm>

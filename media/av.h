@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/capture.h"
+#include "media/picture.h"
 
 struct CodecFree {
   void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }

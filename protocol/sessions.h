@@ -1,5 +1,5 @@
 #pragma once
-// The connected agents and the pause switch. `sessions` and `asking` are touched only on `work`;
+// The connected agents and the pause switch. `sessions` is touched only on `work`;
 // `paused` is written there and read by the main thread without it.
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include "protocol/session.h"
 
 extern std::map<int32_t, Session> sessions;
-extern int32_t asking;
 extern std::atomic<bool> paused;
 
 // The "sessions" command: the agents by connection time.

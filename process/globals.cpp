@@ -1,4 +1,4 @@
-#include "protocol/globals.h"
+#include "process/globals.h"
 
 #include <cerrno>
 #include <cstdlib>
