@@ -14,13 +14,7 @@ void requireCapture() {
 }
 
 ShareableWindow capturable(const Target& target, const std::string& verb) {
-  for (const ShareableWindow& window : capture().windows()) {
-    if (window.pid != target.pid || window.layer != 0) continue;
-    // Heights are not compared: the capture system may count a title bar the window does not.
-    if (std::abs(window.frame.x - target.frame.x) < 2 && std::abs(window.frame.y - target.frame.y) < 2 &&
-        std::abs(window.frame.width - target.frame.width) < 2)
-      return window;
-  }
+  if (auto shown = capture().windowOf(target.pid, target.window, target.frame)) return *shown;
   fail("the window is not on the screen to be " + verb + "; it may be minimised or on another desktop");
 }
 

@@ -130,4 +130,7 @@ class Accessibility {
   // A hint that these elements are about to be read as `plan` says: a backend that talks to another
   // process can fetch them together. Reading stays correct without it.
   virtual void prefetch(const std::vector<Element>&, const ReadPlan&) {}
+  // Forgets what was learnt about elements in this request, so that the next reads ask the
+  // applications again (after an action whose effect comes a moment later).
+  virtual void forget() {}
 };

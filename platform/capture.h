@@ -2,20 +2,29 @@
 // The capture port: which windows can be pictured, one picture of a window, and a stream of a
 // window's frames (and optionally its sound) for recording.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "media/picture.h"
 #include "platform/accessibility.h"
 
+// The parts of a backend's window around the window a person sees (a toolkit's shadow and resize
+// border), in the window's own pixels.
+struct Margins {
+  double left = 0, right = 0, top = 0, bottom = 0;
+};
+
 struct ShareableWindow {
   int32_t pid = -1;    // the owning application's process, -1 when it has none
   int64_t layer = 0;   // 0 for ordinary windows
-  Rect frame;       // screen points, origin top left
+  Rect frame;       // screen points, origin top left: the window a person sees
   uint64_t id = 0;  // the backend's own handle for the window
+  Margins margins;  // what of the backend's window lies outside `frame`; left out of every picture
 };
 
 enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
@@ -64,6 +73,19 @@ class Capture {
   virtual bool request() = 0;
   // The on-screen windows that can be captured. Throws what the platform reports.
   virtual std::vector<ShareableWindow> windows() = 0;
+  // The capturable window that shows the accessibility window `window` of process `pid`, whose
+  // frame is `frame`; nothing when it is not on the screen. By default: an ordinary window of the
+  // process at the same place and width (the capture system may count a title bar in its height).
+  virtual std::optional<ShareableWindow> windowOf(int32_t pid, const Element& window, const Rect& frame) {
+    (void)window;
+    for (const ShareableWindow& shown : windows()) {
+      if (shown.pid != pid || shown.layer != 0) continue;
+      if (std::abs(shown.frame.x - frame.x) < 2 && std::abs(shown.frame.y - frame.y) < 2 &&
+          std::abs(shown.frame.width - frame.width) < 2)
+        return shown;
+    }
+    return std::nullopt;
+  }
   // One picture of the window asked at width × height pixels; a screen with more pixels per point
   // answers a larger picture of the same content. Throws what the platform reports.
   virtual Picture picture(const ShareableWindow& window, int32_t width, int32_t height) = 0;

@@ -7,7 +7,7 @@
 #       FOLDER/env then holds NAME=value lines to run programs on it (with QUORVANE_APP_PID, the
 #       application's process), FOLDER/pids what to stop
 #   scripts/desktop.sh stop FOLDER
-#       stops every process it started, by process id
+#       stops every process it started, by process id, and every program started on it since
 #
 # Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
 # settings live in memory. The session bus activates only the accessibility bus, so no portal or
@@ -50,9 +50,31 @@ end() {
   done
 }
 
+# The processes started on the desktop that it did not list itself: programs run with its
+# variables, also those that left its process group and session (started by `open` with setsid).
+# Each carries the desktop's runtime folder in its environment from the start.
+strays() {
+  local folder=$1 environ pid listed
+  listed=" $(awk '{print $2}' "$folder/pids" | tr '\n' ' ') "
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] || continue
+    [[ $listed == *" $pid "* ]] && continue
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$folder/runtime"; then echo "$pid"; fi
+  done
+  return 0
+}
+
 stop() {
   local folder=$1 name pid
   [ -f "$folder/pids" ] || return 0
+  # What was started on the desktop goes first, all together and then one by one, while the
+  # buses and the display it talks to are still there.
+  local found
+  found=$(strays "$folder")
+  for pid in $found; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $found; do end "$pid"; done
   # Last started, first stopped: the application before the buses it talks on, the display last.
   tac "$folder/pids" | while read -r name pid; do
     [[ $pid =~ ^[0-9]+$ ]] && end "$pid"

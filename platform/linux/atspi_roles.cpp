@@ -2,6 +2,8 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <cctype>
+
 Presented present(uint32_t role, States states, uint32_t parentRole) {
   switch (role) {
     case ATSPI_ROLE_PUSH_BUTTON:
@@ -117,6 +119,10 @@ bool isWindowRole(uint32_t role) {
          role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
 }
 
+bool isDialogRole(uint32_t role) {
+  return role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
 bool isTextRole(uint32_t role) {
   return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_PASSWORD_TEXT ||
          role == ATSPI_ROLE_EDITBAR || role == ATSPI_ROLE_TERMINAL;
@@ -145,4 +151,24 @@ bool isStaticTextRole(uint32_t role) { return role == ATSPI_ROLE_LABEL || role =
 bool isMenuRole(uint32_t role) {
   return role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
+}
+
+bool isEnabled(States states) { return has(states, ATSPI_STATE_ENABLED) || has(states, ATSPI_STATE_SENSITIVE); }
+
+int pressAction(const std::vector<std::string>& actions) {
+  // In order of preference: an object offering "click" and "activate" is pressed by its click.
+  // GTK 3 and 4, LibreOffice and Chromium say click; Qt says Press or Toggle; Firefox says press,
+  // check, uncheck, jump (links), open (combo boxes) or activate.
+  static constexpr std::string_view PRESSES[] = {"click", "press", "activate", "toggle", "check", "uncheck",
+                                                 "jump",  "open",  "switch"};
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+  };
+  for (std::string_view wanted : PRESSES)
+    for (size_t i = 0; i < actions.size(); ++i)
+      if (same(actions[i], wanted)) return static_cast<int>(i);
+  return -1;
 }

@@ -3,7 +3,9 @@
 // is presented with, and the groups of roles the backend treats alike.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The state set of an object: bit n is AtspiStateType n (two 32-bit words on the bus).
 using States = uint64_t;
@@ -20,6 +22,8 @@ Presented present(uint32_t role, States states, uint32_t parentRole);
 
 // Roles whose objects are windows of an application.
 bool isWindowRole(uint32_t role);
+// Window roles of a window that asks the person something: dialogs, alerts, file choosers.
+bool isDialogRole(uint32_t role);
 // Roles whose text is their value (entries, text areas, password fields).
 bool isTextRole(uint32_t role);
 // Roles whose value is a number (sliders, spin buttons, progress and level bars, scroll bars).
@@ -34,3 +38,11 @@ bool isFurnitureRole(uint32_t role);
 bool isStaticTextRole(uint32_t role);
 // Menus and their items, whose content is only read by name.
 bool isMenuRole(uint32_t role);
+
+// Whether the toolkit says the object can be used: ENABLED, or SENSITIVE from a toolkit that
+// never sets ENABLED (GTK 4).
+bool isEnabled(States states);
+// The action that presses an object: the first of its actions whose name means a press on some
+// toolkit (click, press, activate, toggle, check, uncheck, jump, open, in any letter case);
+// -1 when none does.
+int pressAction(const std::vector<std::string>& actions);

@@ -94,17 +94,9 @@ bool presented(const Basics& basics) {
   return !basics.name.empty() || !basics.description.empty() || !isLayoutRole(basics.role) || mayReadAsText(basics);
 }
 
-// The action a press performs: the first of these the object offers.
-int pressIndex(const std::vector<std::string>& actions) {
-  for (const char* wanted : {"click", "press", "activate", "toggle"})
-    for (size_t i = 0; i < actions.size(); ++i)
-      if (actions[i] == wanted) return static_cast<int>(i);
-  return -1;
-}
-
 bool presses(const Basics& basics, const std::vector<std::string>& actions) {
   // An entry's "activate" is its Return key, not a press: a field is focused instead.
-  return !isTextRole(basics.role) && pressIndex(actions) >= 0;
+  return !isTextRole(basics.role) && pressAction(actions) >= 0;
 }
 
 bool settableValue(const Basics& basics) {
@@ -196,12 +188,21 @@ std::vector<Ref> LinuxAccessibility::windows(const Ref& app) {
 Ref LinuxAccessibility::mainWindow(const Ref& app) {
   auto list = windows(app);
   AtspiTree& tree = desktop_->tree;
+  auto last = [&](auto&& matches) -> const Ref* {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (matches(tree.node(*it, BASICS).basics.value)) return &*it;
+    return nullptr;
+  };
+  // The window a person sees the application asking in comes first: a modal window, then any
+  // dialog or alert that shows (toolkits do not always make such a window "active"), the newest of
+  // each. Then the active window, else the first proper window (not a pop-up), else any.
+  if (auto* modal = last([](const Basics& b) { return has(b.states, ATSPI_STATE_MODAL); })) return *modal;
+  if (auto* asking = last([](const Basics& b) { return isDialogRole(b.role); })) return *asking;
   auto first = [&](auto&& matches) -> const Ref* {
     for (const Ref& window : list)
       if (matches(tree.node(window, BASICS).basics.value)) return &window;
     return nullptr;
   };
-  // The active one, else the first proper window (not a pop-up), else any.
   if (auto* active = first([](const Basics& b) { return has(b.states, ATSPI_STATE_ACTIVE); })) return *active;
   if (auto* proper = first([](const Basics& b) { return b.role != ATSPI_ROLE_WINDOW; })) return *proper;
   return list.empty() ? Ref{} : list.front();
@@ -248,31 +249,36 @@ AxRead LinuxAccessibility::selectedItem(const Ref& combo) {
     if (chosen.empty()) continue;
     const Node& item = tree.node(chosen, BASICS);
     if (item.basics.ok()) return value(item.basics.value.name);
+    }
+  return missing();
+}
+
+AxRead LinuxAccessibility::documentUrl(const Ref& ref) {
+  // The nearest document the object is in (a browser's page) says its address.
+  Ref at = ref;
+  for (int depth = 0; depth < 256 && !at.empty() && at.path != ROOT_PATH; ++depth) {
+    const Node& node = desktop_->tree.node(at, BASICS);
+    if (!node.basics.ok()) return missing(node.basics.error);
+    const uint32_t role = node.basics.value.role;
+    if (role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME) {
+      AxError error = AxError::Success;
+      VariantPtr reply = desktop_->bus.call(at, "org.a11y.atspi.Document", "GetAttributeValue",
+                                            g_variant_new("(s)", "DocURL"), "(s)", desktop_->tree.timeout(at.bus), &error);
+      if (!reply) return missing(error);
+      const char* url = nullptr;
+      g_variant_get(reply.get(), "(&s)", &url);
+      return url && *url ? value(std::string(url)) : missing();
+    }
+    at = node.basics.value.parent;
   }
   return missing();
 }
 
 std::string LinuxAccessibility::windowTitle(const Ref& window) {
   // A toolkit that leaves its window nameless still titles the X window (GTK with the program's
-  // name): the application's X window in the same place gives it.
-  const Node& node = desktop_->tree.node(window, EXTENTS);
-  if (!node.extents.ok()) return "";
-  const Extents& e = node.extents.value;
-  int32_t pid = desktop_->bus.pidOf(window.bus);
-  std::vector<TopWindow> tops;
-  {
-    auto held = desktop_->display.hold();
-    tops = desktop_->display.topWindows();
-  }
-  const TopWindow* best = nullptr;
-  double nearest = 0;
-  for (const TopWindow& top : tops) {
-    if (top.pid != pid || !top.viewable || top.overrideRedirect) continue;
-    double distance = std::abs(top.box.x - e.x) + std::abs(top.box.y - e.y) + std::abs(top.box.width - e.width) +
-                      std::abs(top.box.height - e.height);
-    if (!best || distance < nearest) best = &top, nearest = distance;
-  }
-  return best ? best->title : "";
+  // name).
+  auto shown = desktop_->xWindow(window);
+  return shown ? shown->title : "";
 }
 
 AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view name) {
@@ -345,19 +351,34 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     if (carriesText(basics) && node.text.ok()) return value(ownText(node.text.value));
     return missing();
   }
-  if (name == "AXEnabled") return truth(has(basics.states, ATSPI_STATE_ENABLED));
+  if (name == "AXEnabled") return truth(isEnabled(basics.states));
   if (name == "AXFocused") return truth(has(basics.states, ATSPI_STATE_FOCUSED));
   if (name == "AXSelected") return truth(has(basics.states, ATSPI_STATE_SELECTED));
   if (name == "AXExpanded")
     return has(basics.states, ATSPI_STATE_EXPANDABLE) ? truth(has(basics.states, ATSPI_STATE_EXPANDED)) : missing();
+  if (name == "AXShown") {
+    const Node& box = tree.node(*ref, EXTENTS);
+    if (!box.extents.ok()) return missing(box.extents.error);
+    return truth(box.extents.value.x != INT_MIN && box.extents.value.y != INT_MIN &&
+                 has(basics.states, ATSPI_STATE_VISIBLE));
+  }
   if (name == "AXPosition" || name == "AXSize") {
     if (!node.extents.ok()) return missing(node.extents.error);
     const Extents& e = node.extents.value;
-    // An object that is not on the screen reports the smallest integer as its place, or -1 for
-    // every number (Firefox).
-    if (e.x == INT_MIN || e.y == INT_MIN || e.width < 0 || e.height < 0) return missing();
-    if (name == "AXPosition") return value(Point{double(e.x), double(e.y)});
-    return value(Size{double(e.width), double(e.height)});
+    // An object that is not on the screen reports the smallest integer as its place (a hidden
+    // tab's, GTK 3), or -1 for every number (Firefox); a hidden one may report where it was.
+    if (e.x == INT_MIN || e.y == INT_MIN || e.width < 0 || e.height < 0 || !has(basics.states, ATSPI_STATE_VISIBLE))
+      return missing();
+    if (name == "AXSize") return value(Size{double(e.width), double(e.height)});
+    Point at{double(e.x), double(e.y)};
+    if (desktop_->windowRelative(ref->bus)) {
+      // Places inside the window: where the window's content is on the screen is the X window's.
+      auto shown = desktop_->xWindow(desktop_->windowOf(*ref));
+      if (!shown) return missing();
+      at.x += shown->content().x;
+      at.y += shown->content().y;
+    }
+    return value(at);
   }
   if (name == "AXChildren") {
     std::vector<Element> list;
@@ -390,6 +411,7 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     if (node.labelledBy.value.empty()) return missing();
     return value(atspiElement(node.labelledBy.value.front()));
   }
+  if (name == "AXDocumentURL") return documentUrl(*ref);
   if (name == "AXMenuItemMarkChar") {
     if (checkableMenuItem(basics.role) && has(basics.states, ATSPI_STATE_CHECKED)) return value(std::string("✓"));
     return missing();
@@ -423,7 +445,7 @@ AxError LinuxAccessibility::perform(const Element& handle, std::string_view acti
   if (action == "AXPress") {
     if (!node.actions.ok() || !presses(node.basics.value, node.actions.value)) return AxError::ActionUnsupported;
     reply = desktop_->bus.call(*ref, "org.a11y.atspi.Action", "DoAction",
-                               g_variant_new("(i)", pressIndex(node.actions.value)), "(b)", tree.timeout(ref->bus),
+                               g_variant_new("(i)", pressAction(node.actions.value)), "(b)", tree.timeout(ref->bus),
                                &error);
   } else if (action == "AXScrollToVisible") {
     if (!(node.basics.value.interfaces & COMPONENT)) return AxError::ActionUnsupported;
@@ -475,7 +497,18 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
                                  g_variant_new("(s)", text->c_str()), "(b)", seconds, &error);
       tree.forget();
       if (!reply) return error;
-      return yes(reply) ? AxError::Success : AxError::Failure;
+      const Node& after = tree.node(*ref, TEXT_CONTENT);
+      if (yes(reply) && after.text.ok() && after.text.value == *text) return AxError::Success;
+      // Some toolkits answer yes and keep the old text: the text is deleted and inserted instead.
+      const auto length = static_cast<gint32>(g_utf8_strlen(after.text.ok() ? after.text.value.c_str() : "", -1));
+      VariantPtr deleted = desktop_->bus.call(*ref, "org.a11y.atspi.EditableText", "DeleteText",
+                                              g_variant_new("(ii)", 0, length), "(b)", seconds, &error);
+      VariantPtr inserted = desktop_->bus.call(
+          *ref, "org.a11y.atspi.EditableText", "InsertText",
+          g_variant_new("(isi)", 0, text->c_str(), static_cast<gint32>(g_utf8_strlen(text->c_str(), -1))), "(b)",
+          seconds, &error);
+      tree.forget();
+      return deleted && inserted && yes(inserted) ? AxError::Success : AxError::Failure;
     }
     double number = 0;
     if (auto* n = std::get_if<Number>(&given)) {

@@ -30,6 +30,7 @@ class LinuxAccessibility : public Accessibility {
   // Fetches what `plan` says of the elements, and remembers the plan: looking below an element
   // fetches ahead what the last plan names.
   void prefetch(const std::vector<Element>& elements, const ReadPlan& plan) override;
+  void forget() override { desktop_->tree.forget(); }
 
  private:
   AxRead applicationAttribute(const Ref& app, std::string_view name);
@@ -43,6 +44,8 @@ class LinuxAccessibility : public Accessibility {
   AxRead selectedItem(const Ref& combo);
   // The title of a window that has no accessible name: its X window's.
   std::string windowTitle(const Ref& window);
+  // The address of the page an object is in (AXDocumentURL).
+  AxRead documentUrl(const Ref& ref);
   // The role of the object above a menu, which decides how the menu is presented.
   uint32_t parentRole(const Basics& basics);
 

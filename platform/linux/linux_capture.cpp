@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/linux_accessibility.h"
 #include "platform/linux/pulse_sound.h"
 #include "platform/linux/x_pictures.h"
 #include "platform/linux/x_stream.h"
@@ -28,7 +29,7 @@ class WindowStream : public FrameStream {
         onSound_(std::move(chunk));
       });
     }
-    pictures_ = std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), options, [this](StreamFrame&& frame) {
+    pictures_ = std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), window.margins, options, [this](StreamFrame&& frame) {
       std::lock_guard lock(deliveries_);
       onFrame_(std::move(frame));
     });
@@ -82,16 +83,24 @@ std::vector<ShareableWindow> LinuxCapture::windows() {
       box = Rect{double(place->dst_x), double(place->dst_y), double(size->width), double(size->height)};
     }
     if (!top.viewable || top.pid <= 0) continue;
-    shareable.push_back({top.pid, top.overrideRedirect ? POP_UP_LAYER : 0, box, top.client});
+    shareable.push_back({top.pid, top.overrideRedirect ? POP_UP_LAYER : 0, box, top.client, {}});
   }
   return shareable;
+}
+
+std::optional<ShareableWindow> LinuxCapture::windowOf(int32_t pid, const Element& window, const Rect& frame) {
+  const Ref* ref = refOf(window);
+  if (!ref || ref->empty()) return Capture::windowOf(pid, window, frame);
+  auto shown = desktop_->xWindow(*ref);
+  if (!shown) return std::nullopt;
+  return ShareableWindow{pid, 0, shown->content(), shown->client, shown->margins};
 }
 
 Picture LinuxCapture::picture(const ShareableWindow& window, int32_t width, int32_t height) {
   std::lock_guard lock(lock_);
   if (!pictures_) pictures_ = std::make_unique<XPictures>();
   try {
-    return pictures_->picture(static_cast<xcb_window_t>(window.id), width, height);
+    return pictures_->picture(static_cast<xcb_window_t>(window.id), width, height, window.margins);
   } catch (const Failure&) {
     // A display that went away is reached afresh next time.
     if (pictures_->broken()) pictures_.reset();

@@ -18,6 +18,8 @@ class LinuxCapture : public Capture {
   // There is nothing to ask on X: the answer is the state.
   bool request() override { return allowed(); }
   std::vector<ShareableWindow> windows() override;
+  // The X window found from the application's process and the window's identity (x_window_of.h).
+  std::optional<ShareableWindow> windowOf(int32_t pid, const Element& window, const Rect& frame) override;
   Picture picture(const ShareableWindow& window, int32_t width, int32_t height) override;
   std::unique_ptr<FrameStream> stream(const ShareableWindow& window, const StreamOptions& options,
                                       std::function<void(StreamFrame&&)> onFrame,

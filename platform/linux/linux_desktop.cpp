@@ -1,5 +1,7 @@
 #include "platform/linux/linux_desktop.h"
 
+#include <atspi/atspi-constants.h>
+
 
 LinuxDesktop::LinuxDesktop() {
   // The accessibility bus's address as the display announces it, like the toolkits find it.
@@ -16,6 +18,7 @@ void LinuxDesktop::refresh() {
   trusted_.reset();
   apps_.reset();
   running_.reset();
+  xWindows_.clear();
   tree.forget();
   bus.forget();
 }
@@ -33,17 +36,22 @@ std::vector<BusApp> LinuxDesktop::busApps() {
   std::vector<std::string> names = bus.applications();
   std::vector<Call> calls;
   found.reserve(names.size());
-  for (const auto& name : names) found.push_back({name, bus.pidOf(name), ""});
+  for (const auto& name : names) found.push_back({name, bus.pidOf(name), "", "", ""});
+  // A string property of the application object, into `into`.
+  auto property = [](const BusApp& app, const char* interface, const char* name, std::string& into) {
+    return Call{Ref{app.bus, ROOT_PATH}, "org.freedesktop.DBus.Properties", "Get",
+                owned(g_variant_new("(ss)", interface, name)), "(v)", [&into](GVariant* reply, AxError) {
+                  if (!reply) return;
+                  GVariant* boxed = nullptr;
+                  g_variant_get(reply, "(v)", &boxed);
+                  if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) into = g_variant_get_string(boxed, nullptr);
+                  g_variant_unref(boxed);
+                }};
+  };
   for (BusApp& app : found) {
-    calls.push_back({Ref{app.bus, ROOT_PATH}, "org.freedesktop.DBus.Properties", "Get",
-                     owned(g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name")), "(v)",
-                     [&app](GVariant* reply, AxError) {
-                       if (!reply) return;
-                       GVariant* boxed = nullptr;
-                       g_variant_get(reply, "(v)", &boxed);
-                       if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) app.name = g_variant_get_string(boxed, nullptr);
-                       g_variant_unref(boxed);
-                     }});
+    calls.push_back(property(app, "org.a11y.atspi.Accessible", "Name", app.name));
+    calls.push_back(property(app, "org.a11y.atspi.Application", "ToolkitName", app.toolkit));
+    calls.push_back(property(app, "org.a11y.atspi.Application", "Version", app.version));
   }
   bus.run(calls, 1.0);
   apps_ = std::move(found);
@@ -66,4 +74,51 @@ std::string LinuxDesktop::busOf(int32_t pid) {
   for (const BusApp& app : busApps())
     if (app.pid == pid) return app.bus;
   return "";
+}
+
+bool LinuxDesktop::windowRelative(const std::string& busName) {
+  for (const BusApp& app : busApps())
+    if (app.bus == busName) return app.toolkit == "GTK" && app.version.rfind("4.", 0) == 0;
+  return false;
+}
+
+Ref LinuxDesktop::windowOf(const Ref& ref) {
+  Ref at = ref;
+  // Far deeper than any real window's tree; a parent loop ends here too.
+  for (int depth = 0; depth < 256 && !at.empty() && at.path != ROOT_PATH; ++depth) {
+    const Node& node = tree.node(at, BASICS);
+    if (!node.basics.ok()) return {};
+    if (node.basics.value.parent.path == ROOT_PATH && isWindowRole(node.basics.value.role)) return at;
+    at = node.basics.value.parent;
+  }
+  return {};
+}
+
+std::optional<XWindowFound> LinuxDesktop::xWindow(const Ref& window) {
+  {
+    std::lock_guard hold(lock_);
+    if (auto known = xWindows_.find(window); known != xWindows_.end()) return known->second;
+  }
+  WindowWanted wanted;
+  wanted.pid = bus.pidOf(window.bus);
+  wanted.relative = windowRelative(window.bus);
+  const Node& node = tree.node(window, BASICS | EXTENTS);
+  if (node.basics.ok()) {
+    wanted.title = node.basics.value.name;
+    const uint32_t role = node.basics.value.role;
+    wanted.dialog = isDialogRole(role) || has(node.basics.value.states, ATSPI_STATE_MODAL);
+  }
+  if (node.extents.ok()) {
+    const Extents& e = node.extents.value;
+    wanted.frame = Rect{double(e.x), double(e.y), double(e.width), double(e.height)};
+  }
+  std::optional<XWindowFound> found;
+  {
+    auto held = display.hold();
+    found = xWindowOf(display, wanted);
+  }
+  // A window not shown yet may be soon: only what was found is kept.
+  std::lock_guard hold(lock_);
+  if (found) xWindows_[window] = found;
+  return found;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/linux/atspi_bus.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/x_display.h"
 #include "platform/linux/x_window_watch.h"
+#include "platform/linux/x_window_of.h"
 #include "platform/workspace.h"
 
 // An application on the accessibility desktop.
@@ -22,6 +24,7 @@ struct BusApp {
   std::string bus;
   int32_t pid = 0;
   std::string name;  // the name its application object gives
+  std::string toolkit, version;  // its toolkit's name and version ("GTK", "4.8.3")
 };
 
 class LinuxDesktop {
@@ -43,6 +46,13 @@ class LinuxDesktop {
   std::vector<BusApp> busApps();
   // The bus name of the application with this process id; empty when it has none.
   std::string busOf(int32_t pid);
+  // Whether the application's toolkit tells places relative to the window rather than the screen,
+  // and sets SHOWING on windows only (GTK 4 does both).
+  bool windowRelative(const std::string& bus);
+  // The X window that shows an accessible window (asked once a request per window).
+  std::optional<XWindowFound> xWindow(const Ref& window);
+  // The accessible window an object is in; empty when it is in none.
+  Ref windowOf(const Ref& ref);
   // The running applications, found with `find` once a request.
   std::vector<RunningApp> running(const std::function<std::vector<RunningApp>()>& find);
 
@@ -51,4 +61,5 @@ class LinuxDesktop {
   std::optional<bool> trusted_;
   std::optional<std::vector<BusApp>> apps_;
   std::optional<std::vector<RunningApp>> running_;
+  std::unordered_map<Ref, std::optional<XWindowFound>, RefHash> xWindows_;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/linux/key_symbols.h"
+#include "platform/linux/x_window_of.h"
 #include "base/failure.h"
 #include "platform/linux/xcb_handles.h"
 
@@ -223,11 +224,21 @@ xcb_window_t LinuxEvents::focus(int32_t pid) {
     if (parent == display.root() || parent == XCB_NONE) break;
     top = parent;
   }
+  // A dialog of the application that shows is where a person types while it is up; otherwise
+  // the window of it that has the focus keeps it, or its top window gets it.
   const TopWindow* mine = nullptr;
+  const TopWindow* asking = nullptr;
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    if (it->frame == top && it->pid == pid) return it->client;  // it has the focus already
-    if (!mine && it->viewable && !it->overrideRedirect && it->pid == pid) mine = &*it;
+    if (!it->viewable || it->overrideRedirect || !belongsTo(*it, pid, windows)) continue;
+    if (!asking && it->dialog) asking = &*it;
+    if (!mine) mine = &*it;
   }
+  if (asking) mine = asking;
+  // The focus stays where it is in the application, unless it is in a window the dialog keeps
+  // waiting (a pop-up of the dialog, such as its completions, keeps it).
+  for (const TopWindow& window : windows)
+    if (window.frame == top && belongsTo(window, pid, windows) && (!asking || window.dialog || window.overrideRedirect))
+      return window.client;
   if (!mine) return 0;
   raise(display, *mine, true);
   return mine->client;

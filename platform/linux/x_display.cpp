@@ -142,14 +142,27 @@ std::vector<TopWindow> XDisplay::topWindows() {
   }
 
   struct Asked {
-    xcb_get_property_cookie_t pid, gtk, wmClass, netName, name;
+    xcb_get_property_cookie_t pid, gtk, wmClass, netName, name, leader, transient, type, state, extents;
   };
+  const xcb_atom_t leaderAtom = atom("WM_CLIENT_LEADER"), typeAtom = atom("_NET_WM_WINDOW_TYPE"),
+                   stateAtom = atom("_NET_WM_STATE"), extentsAtom = atom("_GTK_FRAME_EXTENTS"),
+                   dialogType = atom("_NET_WM_WINDOW_TYPE_DIALOG"), modalState = atom("_NET_WM_STATE_MODAL");
   std::vector<Asked> asked(count);
   for (int i = 0; i < count; ++i) {
     xcb_window_t w = found[i].client;
-    asked[i] = {ask(c, w, pidAtom), ask(c, w, gtkId), ask(c, w, XCB_ATOM_WM_CLASS), ask(c, w, netName),
-                ask(c, w, XCB_ATOM_WM_NAME)};
+    asked[i] = {ask(c, w, pidAtom),    ask(c, w, gtkId),     ask(c, w, XCB_ATOM_WM_CLASS),
+                ask(c, w, netName),    ask(c, w, XCB_ATOM_WM_NAME), ask(c, w, leaderAtom),
+                ask(c, w, XCB_ATOM_WM_TRANSIENT_FOR), ask(c, w, typeAtom), ask(c, w, stateAtom),
+                ask(c, w, extentsAtom)};
   }
+  // The 32-bit values of a property.
+  auto words = [](const xcb_get_property_reply_t* reply) {
+    std::vector<uint32_t> values;
+    if (!reply || reply->format != 32) return values;
+    const auto* at = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(at, at + xcb_get_property_value_length(reply) / 4);
+    return values;
+  };
   for (int i = 0; i < count; ++i) {
     TopWindow& window = found[i];
     XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, asked[i].pid, nullptr));
@@ -170,6 +183,26 @@ std::vector<TopWindow> XDisplay::topWindows() {
     XcbReply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, asked[i].netName, nullptr));
     XcbReply<xcb_get_property_reply_t> plain(xcb_get_property_reply(c, asked[i].name, nullptr));
     window.title = bytesOf(net.get()).value_or(bytesOf(plain.get()).value_or(""));
+    XcbReply<xcb_get_property_reply_t> leader(xcb_get_property_reply(c, asked[i].leader, nullptr));
+    if (auto v = words(leader.get()); !v.empty()) window.leader = v[0];
+    XcbReply<xcb_get_property_reply_t> transient(xcb_get_property_reply(c, asked[i].transient, nullptr));
+    if (auto v = words(transient.get()); !v.empty()) window.transientFor = v[0];
+    XcbReply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, asked[i].type, nullptr));
+    XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, asked[i].state, nullptr));
+    for (uint32_t value : words(type.get())) window.dialog = window.dialog || value == dialogType;
+    for (uint32_t value : words(state.get())) window.dialog = window.dialog || value == modalState;
+    XcbReply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, asked[i].extents, nullptr));
+    if (auto v = words(extents.get()); v.size() == 4) window.frameExtents = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]};
+  }
+  // A client that names its process only on its leader window (older toolkits, some Java and
+  // Wine programs) gives its windows that process.
+  std::vector<std::pair<size_t, xcb_get_property_cookie_t>> leaders;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (found[i].pid == 0 && found[i].leader && found[i].leader != found[i].client)
+      leaders.emplace_back(i, ask(c, found[i].leader, pidAtom));
+  for (auto& [i, cookie] : leaders) {
+    XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookie, nullptr));
+    if (auto v = words(pid.get()); !v.empty()) found[i].pid = static_cast<int32_t>(v[0]);
   }
   return found;
 }

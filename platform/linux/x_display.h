@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,13 @@ struct TopWindow {
   bool viewable = false;
   bool overrideRedirect = false;  // menus, tooltips and other pop-ups
   Rect box;                       // the frame on the screen
-  int32_t pid = 0;                // _NET_WM_PID; 0 when not set
+  int32_t pid = 0;                // _NET_WM_PID, or its client leader's; 0 when neither is set
+  xcb_window_t leader = 0;        // WM_CLIENT_LEADER: the window that stands for the whole client
+  xcb_window_t transientFor = 0;  // WM_TRANSIENT_FOR: the window a dialog belongs to
+  bool dialog = false;            // a dialog (_NET_WM_WINDOW_TYPE_DIALOG) or modal (_NET_WM_STATE_MODAL)
+  // _GTK_FRAME_EXTENTS: the shadow and resize border a toolkit draws around its window, inside
+  // its X window (left, right, top, bottom); nothing when not set.
+  std::optional<std::array<uint32_t, 4>> frameExtents;
   std::string title;
   std::string gtkApplicationId;
   std::string instance, className;  // WM_CLASS

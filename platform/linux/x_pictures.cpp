@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -313,7 +314,7 @@ XPictures::Raw XPictures::read(xcb_drawable_t drawable, int16_t x, int16_t y, ui
   return {copy_.data(), width, height};
 }
 
-Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
+Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins) {
   if (width <= 0 || height <= 0) fail("the window could not be captured: it has no size");
   if (format_ == AV_PIX_FMT_NONE) fail("the window could not be captured: the display's pixel format is not supported");
   const xcb_window_t top = topOf(window);
@@ -343,16 +344,24 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height) {
   pictured_ = window;
   picturedWidth_ = own->width;
   picturedHeight_ = own->height;
+
+  // The part of the window that is the window proper; margins that leave nothing are ignored.
+  auto cut = [](double margin) { return static_cast<int32_t>(std::lround(std::max(0.0, margin))); };
+  int32_t left = cut(margins.left), above = cut(margins.top);
+  int32_t wide = own->width - left - cut(margins.right), high = own->height - above - cut(margins.bottom);
+  if (wide < 1 || high < 1) left = above = 0, wide = own->width, high = own->height;
+  const auto partWidth = static_cast<uint16_t>(wide), partHeight = static_cast<uint16_t>(high);
+
   Raw raw;
   if (pixmap) {
     // The pixmap holds the top window with its border; the application's window sits inside it.
-    const auto x = static_cast<int16_t>(offset->dst_x + outer->border_width);
-    const auto y = static_cast<int16_t>(offset->dst_y + outer->border_width);
-    raw = read(pixmap.id(), x, y, own->width, own->height);
+    const auto x = static_cast<int16_t>(offset->dst_x + outer->border_width + left);
+    const auto y = static_cast<int16_t>(offset->dst_y + outer->border_width + above);
+    raw = read(pixmap.id(), x, y, partWidth, partHeight);
     pixmap = XcbPixmap();  // freed as soon as it is read
   } else {
     // Without off-screen windows the window is read where it shows, with whatever covers it.
-    raw = read(window, 0, 0, own->width, own->height);
+    raw = read(window, static_cast<int16_t>(left), static_cast<int16_t>(above), partWidth, partHeight);
   }
 
   if (format_ == AV_PIX_FMT_BGR0 && raw.width == width && raw.height == height) {

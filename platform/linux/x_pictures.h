@@ -24,11 +24,11 @@ class XPictures {
   XPictures(const XPictures&) = delete;
   XPictures& operator=(const XPictures&) = delete;
 
-  // The window's content (the application's own window, without a manager's frame) at
-  // width × height pixels: as the server keeps them (BGRX) when they are 32-bit words in that
+  // The window's content (the application's own window, without a manager's frame, and without
+  // the margins a toolkit draws around it) at width × height pixels: as the server keeps them (BGRX) when they are 32-bit words in that
   // order and the window has that size, else converted to RGBA. Throws "the window could not be
   // captured: …" when it is gone or cannot be read.
-  Picture picture(xcb_window_t window, int32_t width, int32_t height);
+  Picture picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins = {});
   // Whether the window's content is what the last picture of it showed: nothing has been drawn in
   // it since (as the Damage extension reports), and it is still shown at the same size. False on
   // any doubt: the first call for a window, no Damage extension, a window gone or resized. Each

@@ -11,13 +11,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
-XStream::XStream(xcb_window_t window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame)
-    : window_(window), options_(options), onFrame_(std::move(onFrame)), pictures_(std::make_unique<XPictures>()) {
+XStream::XStream(xcb_window_t window, const Margins& margins, const StreamOptions& options,
+                 std::function<void(StreamFrame&&)> onFrame)
+    : window_(window), margins_(margins), options_(options), onFrame_(std::move(onFrame)), pictures_(std::make_unique<XPictures>()) {
   // The first picture is taken here, so a window that cannot be read fails the start, and a
   // stream that has started always has a frame to begin with.
   StreamFrame first;
   first.time = streamSeconds(Clock::now());
-  first.picture = pictures_->picture(window_, options_.width, options_.height);
+  first.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
   onFrame_(std::move(first));
   pictured_ = true;
   thread_ = std::thread([this] { run(); });
@@ -65,7 +66,7 @@ void XStream::deliver(double time) {
       frame.unchanged = true;
       ++repeats_;
     } else {
-      frame.picture = pictures_->picture(window_, options_.width, options_.height);
+      frame.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
       repeats_ = 0;
     }
     frame.status = FrameStatus::Complete;

@@ -16,7 +16,9 @@
 class XStream : public FrameStream {
  public:
   // Returns once the first frame has been delivered. Throws when the window cannot be read.
-  XStream(xcb_window_t window, const StreamOptions& options, std::function<void(StreamFrame&&)> onFrame);
+  // `margins` are left out of every frame (x_pictures.h).
+  XStream(xcb_window_t window, const Margins& margins, const StreamOptions& options,
+          std::function<void(StreamFrame&&)> onFrame);
   ~XStream() override;
   void stop() override;
 
@@ -25,6 +27,7 @@ class XStream : public FrameStream {
   void deliver(double time);
 
   xcb_window_t window_;
+  Margins margins_;
   StreamOptions options_;
   std::function<void(StreamFrame&&)> onFrame_;
   std::unique_ptr<XPictures> pictures_;

@@ -211,7 +211,7 @@ std::vector<ShareableWindow> SimCapture::windows() {
         if (!window->onscreen || window->gone) continue;
         auto frame = window->captureFrame ? window->captureFrame : frameOf(*window);
         if (!frame) continue;
-        shareable.push_back({app.pid, 0, *frame, windowId(*window)});
+        shareable.push_back({app.pid, 0, *frame, windowId(*window), {}});
       }
     }
     return shareable;

@@ -74,7 +74,7 @@ class RecorderTest : public ::testing::Test {
   void TearDown() override { usePlatform(nullptr); }
   std::unique_ptr<Recorder> make(bool audio, const std::string& name = "r.mp4") {
     return std::make_unique<Recorder>(
-        RecordingRequest{"com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1}, 64, 48, 10, audio, 60});
+        RecordingRequest{"com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}}, 64, 48, 10, audio, 60});
   }
   // Waits (without assuming any speed) until the encoder has written `count` pictures.
   static void writtenUpTo(Recorder& recorder, int64_t count) {
@@ -171,7 +171,7 @@ TEST_F(RecorderTest, NeverReplacesAFile) {
 
 TEST_F(RecorderTest, DeliveryNeverWaitsAndEveryFrameIsWrittenOrDropped) {
   auto recorder = std::make_unique<Recorder>(RecordingRequest{
-      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1}, 1280, 720, 30, false, 60});
+      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280, 720, 30, false, 60});
   recorder->start();
   for (int k = 0; k < 40; ++k) hand->frame(picture(k / 30.0, 1280, 720));
   recorder->stop();
@@ -254,7 +254,7 @@ TEST_F(RecorderTest, UnchangedFramesRepeatTheLastPictureAtTheirOwnTimes) {
 
 TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFramesRepeat) {
   auto recorder = std::make_unique<Recorder>(RecordingRequest{
-      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1}, 1280, 720, 30, false, 60});
+      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280, 720, 30, false, 60});
   recorder->start();
   // Far more than may wait, faster than any encoder: the last picture finds the queue full.
   for (int k = 0; k < 40; ++k) hand->frame(serverPicture(k / 30.0, 255, 0, 0));

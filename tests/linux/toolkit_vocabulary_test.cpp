@@ -1,0 +1,49 @@
+// The words toolkits use for states and actions, as the backend takes them: what each toolkit
+// names a press, and when an object counts as usable.
+
+#include <atspi/atspi-constants.h>
+#include <gtest/gtest.h>
+
+#include "platform/linux/atspi_roles.h"
+
+namespace {
+States with(std::initializer_list<int> states) {
+  States set = 0;
+  for (int state : states) set |= States(1) << state;
+  return set;
+}
+
+TEST(ToolkitVocabulary, EveryToolkitsPressIsAPressAndTheBestOneIsChosen) {
+  struct Case {
+    const char* toolkit;
+    std::vector<std::string> actions;
+    int press;
+  } cases[] = {
+      {"GTK 3 button", {"click"}, 0},
+      {"GTK 4 button", {"click"}, 0},
+      {"Qt 5 button", {"SetFocus", "Press"}, 1},
+      {"Qt 5 check box", {"Toggle", "SetFocus"}, 0},
+      {"Firefox check box", {"check"}, 0},
+      {"Firefox checked box", {"uncheck"}, 0},
+      {"Firefox link", {"jump"}, 0},
+      {"Firefox combo box", {"open"}, 0},
+      {"Firefox tab", {"switch"}, 0},
+      {"Firefox button", {"press"}, 0},
+      {"GTK 3 expander", {"activate"}, 0},
+      {"a click beats an activate", {"activate", "click"}, 1},
+      {"Firefox label", {"clickAncestor"}, -1},
+      {"GTK 4 label", {"clipboard.copy", "link.open", "menu.popup"}, -1},
+      {"GTK 4 window", {"win.close", "default.activate"}, -1},
+      {"none", {}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pressAction(c.actions), c.press) << c.toolkit;
+}
+
+TEST(ToolkitVocabulary, EnabledIsEnabledOrSensitive) {
+  // GTK 3, Qt and Firefox set both; GTK 4 only SENSITIVE; an unusable object neither.
+  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING})));
+  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_VISIBLE})));
+  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_ENABLED})));
+  EXPECT_FALSE(isEnabled(with({ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE})));
+}
+}  // namespace

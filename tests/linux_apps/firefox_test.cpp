@@ -1,0 +1,98 @@
+// Firefox ESR on a local page: its text fields answer yes to setting their text and keep the old
+// one, its check boxes say "check" and its links "jump", and it scrolls after answering.
+
+#include <fstream>
+
+#include "tests/linux_apps/apps_desktop.h"
+
+namespace {
+const Json FIREFOX = {{"app", "firefox-esr"}};
+
+class Firefox : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    profile_ = new TempDir();
+    // No first-run pages, no update or report prompts: the fixture is the only page.
+    std::ofstream prefs(profile_->file("user.js"));
+    prefs << "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+             "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+             "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+             "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+             "user_pref(\"app.update.auto\", false);\n"
+             "user_pref(\"browser.tabs.warnOnClose\", false);\n";
+    prefs.close();
+    Environment env = AppsDesktop::shared().desktop().environment();
+    env["HOME"] = profile_->path();
+    browser_ = new Child({"firefox-esr", "--no-remote", "--profile", profile_->path(),
+                          "file://" + std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/page.html"},
+                         env);
+  }
+  static void TearDownTestSuite() {
+    delete browser_;  // what it started ends with the desktop
+    delete profile_;
+  }
+
+  // The page's entries once it has loaded.
+  std::vector<Json> page() {
+    auto loaded = [](const Json& reply) {
+      return reply.contains("result") &&
+             firstOf(entriesOf(reply["result"]), [](const Json& e) { return e.value("name", "") == "Last heading"; })
+                 .is_object();
+    };
+    Json reply = until([&] { return on.ask("read", FIREFOX); }, loaded, 60);
+    EXPECT_TRUE(loaded(reply)) << reply.dump().substr(0, 2000);
+    return entriesOf(reply.value("result", Json()));
+  }
+  Json named(const std::vector<Json>& all, const std::string& role, const std::string& name) {
+    Json found = firstOf(all, [&](const Json& e) { return e.value("role", "") == role && e.value("name", "") == name; });
+    EXPECT_TRUE(found.is_object()) << role << " " << name;
+    return found;
+  }
+
+  AppsDesktop& on = AppsDesktop::shared();
+  static TempDir* profile_;
+  static Child* browser_;
+};
+TempDir* Firefox::profile_ = nullptr;
+Child* Firefox::browser_ = nullptr;
+}  // namespace
+
+TEST_F(Firefox, FillSetsAFieldOrSaysItDidNot) {
+  auto all = page();
+  Json name = named(all, "textbox", "Name"), code = named(all, "textbox", "Code");
+  EXPECT_EQ(on.result("fill", with(FIREFOX, {{"ref", name["ref"]}, {"value", "Ada Lovelace"}})), Json());
+  EXPECT_EQ(named(page(), "textbox", "Name").value("value", ""), "Ada Lovelace");
+
+  // The field keeps three characters of six: the fill says so.
+  const std::string ref = code["ref"];
+  EXPECT_EQ(on.error("fill", with(FIREFOX, {{"ref", ref}, {"value", "abcdef"}})),
+            ref + " holds \"abc\" after the fill, not the value asked; the field does not take it");
+}
+
+TEST_F(Firefox, ActivateChecksABoxAndFollowsAnInPageLink) {
+  auto all = page();
+  Json box = named(all, "checkbox", "Agree");
+  EXPECT_FALSE(hasState(box, "checked"));
+  EXPECT_EQ(on.result("activate", with(FIREFOX, {{"ref", box["ref"]}})), Json());
+  EXPECT_TRUE(hasState(named(page(), "checkbox", "Agree"), "checked"));
+
+  const int height = on.result("window", FIREFOX).value("height", 0);
+  Json far = named(all, "heading", "Far heading");
+  EXPECT_GT(far["box"].value("y", 0), height);
+  EXPECT_EQ(on.result("activate", with(FIREFOX, {{"ref", named(all, "link", "Go far")["ref"]}})), Json());
+  Json moved = until([&] { return named(page(), "heading", "Far heading"); },
+                     [&](const Json& e) { return e.is_object() && e["box"].value("y", 0) < height; });
+  EXPECT_LT(moved["box"].value("y", 0), height) << moved.dump();
+}
+
+TEST_F(Firefox, LocateAnswersTheBoxAfterTheScroll) {
+  auto all = page();
+  Json last = named(all, "heading", "Last heading");
+  const int height = on.result("window", FIREFOX).value("height", 0);
+  ASSERT_GT(last["box"].value("y", 0), height);
+  Json located = on.result("locate", with(FIREFOX, {{"ref", last["ref"]}}));
+  EXPECT_GE(located["box"].value("y", -1), 0) << located.dump();
+  EXPECT_LT(located["box"].value("y", 0), height) << located.dump();
+  // What a read gives right after is the same place.
+  EXPECT_EQ(named(page(), "heading", "Last heading")["box"], located["box"]);
+}
