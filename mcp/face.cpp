@@ -107,7 +107,7 @@ Step request(const Json& id, const std::string& method, const Json& params) {
       arguments = *given;
     }
     Step step;
-    step.call = Call{id, called, std::move(arguments), modern};
+    step.call = ToolCall{id, called, std::move(arguments), modern};
     return step;
   }
   return reply(errorLine(id, UNKNOWN_METHOD, "this server has no method " + method));
@@ -143,7 +143,7 @@ Step take(std::string_view text) {
   return request(*id, method->get<std::string>(), params ? *params : none);
 }
 
-std::string answered(const Call& call, std::string_view result) {
+std::string answered(const ToolCall& call, std::string_view result) {
   // The result is spliced in as it is: written again it would cost as much as the command.
   std::string text = R"({"jsonrpc":"2.0","id":)" + line(call.id) + R"(,"result":{)";
   if (call.modern) text += R"("resultType":"complete",)";

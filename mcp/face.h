@@ -14,7 +14,7 @@
 inline constexpr const char* MODERN_VERSION = "2026-07-28";
 
 // A tool call to run; its answer goes out with `answered`.
-struct Call {
+struct ToolCall {
   Json id;
   const Tool* tool = nullptr;
   Json arguments;       // an object
@@ -24,11 +24,11 @@ struct Call {
 // What one message asks for: at most one of the three.
 struct Step {
   std::optional<std::string> reply;  // a line to write now
-  std::optional<Call> call;
+  std::optional<ToolCall> call;
   std::optional<Json> cancel;  // the id of a request whose answer the client no longer wants
 };
 
 Step take(std::string_view line);
 
 // The response line to `call` with its tool result (an object as JSON text).
-std::string answered(const Call& call, std::string_view result);
+std::string answered(const ToolCall& call, std::string_view result);

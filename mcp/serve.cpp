@@ -73,7 +73,7 @@ class Pending {
 void serveMcp(const Ask& ask, SerialQueue& calls) {
   Output out;
   Pending pending;
-  auto run = [&](const Call& call) {
+  auto run = [&](const ToolCall& call) {
     std::string line;
     if (pending.wanted(call.id)) {
       try {
