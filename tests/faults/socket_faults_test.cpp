@@ -45,8 +45,10 @@ TEST(SocketFaults, AgentsThatVanishMidRequestLeaveEveryOtherAgentServed) {
     reset(asked);
     EXPECT_EQ(steady.ask(nope(10 + round)), nopeReply(10 + round));
   }
-  // The sessions of the vanished agents go; the steady one is served throughout.
-  EXPECT_TRUE(eventually([&] { return sessionCount(steady) == 1; }));
+  // The sessions of the vanished agents go; the steady one is served throughout. The helper may
+  // still be working through the 4 MiB requests (seconds each under AddressSanitizer), so this
+  // waits for them rather than timing them.
+  EXPECT_TRUE(eventually([&] { return sessionCount(steady) == 1; }, 150));
   EXPECT_EQ(Agent(desk.socket()).ask(nope(99)), nopeReply(99));
   EXPECT_EQ(::kill(app->pid(), 0), 0);
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
