@@ -29,15 +29,18 @@ const char* const DESKTOP = R"({"running": [
 constexpr uid_t NOBODY = 65534;
 constexpr long MiB = 1 << 20;
 // Peak memory allowed to a process that was sent a line of 1 GiB: the 64 MiB line limit and what
-// the program needs anyway, with room for AddressSanitizer's quarantine.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long BOUNDED = 640 * MiB;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long BOUNDED = 640 * MiB;
+// the program needs anyway, with room for a sanitizer's own memory (AddressSanitizer's quarantine,
+// ThreadSanitizer's shadow of several bytes for each byte used) — still below the gigabyte a whole
+// line would take.
+#if defined(__has_feature)
+#define QC_HAS_FEATURE(feature) __has_feature(feature)
 #else
-constexpr long BOUNDED = 256 * MiB;
+#define QC_HAS_FEATURE(feature) 0
 #endif
+#if defined(__SANITIZE_ADDRESS__) || QC_HAS_FEATURE(address_sanitizer)
+constexpr long BOUNDED = 640 * MiB;
+#elif defined(__SANITIZE_THREAD__) || QC_HAS_FEATURE(thread_sanitizer)
+constexpr long BOUNDED = 900 * MiB;
 #else
 constexpr long BOUNDED = 256 * MiB;
 #endif
