@@ -200,9 +200,11 @@ describe('quorvane-control mcp line by line', () => {
     raw.send(call(12, 'apps', {}));
     raw.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 10, reason: 'took too long' } });
     raw.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 11 } });
+    // Answered while the open still holds the calls (20 seconds): well before that, with room for a
+    // slow start under a sanitizer on a busy machine.
     const started = Date.now();
-    assert.equal((await raw.ask({ jsonrpc: '2.0', id: 13, method: 'nothing' }, 5000)).error.code, -32601);
-    assert.ok(Date.now() - started < 5000);
+    assert.equal((await raw.ask({ jsonrpc: '2.0', id: 13, method: 'nothing' }, 12000)).error.code, -32601);
+    assert.ok(Date.now() - started < 12000);
     // Only the call that was not cancelled is answered, once the running one has ended.
     const answered = await raw.next(60000);
     assert.equal(answered.id, 12);
