@@ -158,16 +158,18 @@ void Route::heard(const std::vector<std::string>& lines) {
     if (!signIn(text)) logged += text + "\n";  // sign-in lines carry one-time links
   }
   if (all.empty()) return;
-  if (!logged.empty()) log(logged);
-  // The phrases of all the lines together, the last row that matches winning.
+  // The phrases of all the lines together, the last row that matches winning. The status is
+  // set before the lines are logged, so whoever sees a line in the log sees its status too.
   std::optional<std::string> sentence;
   if (signIn(all)) sentence = "Waiting for you to sign in, in your browser";
   if (all.find("is reachable") != std::string::npos) sentence = wording("connected").value_or("This computer is connected");
   if (all.find("refused this computer") != std::string::npos) sentence = "The connection was refused";
   if (all.find("could not connect") != std::string::npos) sentence = "Could not connect; trying again";
-  if (!sentence) return;
-  std::lock_guard guard(lock);
-  said = std::move(*sentence);
+  if (sentence) {
+    std::lock_guard guard(lock);
+    said = std::move(*sentence);
+  }
+  if (!logged.empty()) log(logged);
 }
 
 void Route::stopped() {
