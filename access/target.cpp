@@ -2,9 +2,9 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "access/attributes.h"
+#include "access/known_windows.h"
 #include "platform/platform.h"
 #include "base/failure.h"
 
@@ -40,24 +40,6 @@ Target lookup(const std::string& id, const RunningApp& app) {
   chosen.frame = *box;
   return chosen;
 }
-
-// What the last lookup for each app id found, and the state of the desktop's windows when it
-// began. Touched only on `work`.
-struct Found {
-  RunningApp app;
-  Target target;
-  uint64_t state = 0;
-};
-std::unordered_map<std::string, Found> found;
-
-// The app's last lookup while it still holds; forgotten when it may not.
-const Found* kept(const std::string& id) {
-  auto known = found.find(id);
-  if (known == found.end()) return nullptr;
-  if (accessibility().windowsState(known->second.app.pid) == known->second.state) return &known->second;
-  found.erase(known);
-  return nullptr;
-}
 }  // namespace
 
 void unanswered(const Target& target) {
@@ -65,7 +47,7 @@ void unanswered(const Target& target) {
 }
 
 std::optional<RunningApp> runningApp(const std::string& id) {
-  if (const Found* known = kept(id)) return known->app;
+  if (auto known = knownWindows().app(id)) return known;
   return running(id);
 }
 
@@ -75,11 +57,16 @@ Target target(const Json& params) {
   if (!accessibility().trusted()) fail(machine().words().accessibilityRefused);
   // Found anew only when something may have changed: the process ended, or any window of the
   // desktop came, went, moved, changed size or place in the stack, or the focus moved.
-  if (const Found* known = kept(*id)) return known->target;
+  if (auto known = knownWindows().kept(*id)) return *known;
   auto app = running(*id);
   if (!app) fail(*id + " is not running; open it first");
   const std::optional<uint64_t> state = accessibility().windowsState(app->pid);
   Target chosen = lookup(*id, *app);
-  if (state) found[*id] = {*app, chosen, *state};
+  if (state) {
+    // From now on a change of the window's title is a change of the windows' state too, so the
+    // title read after this can be kept with the rest.
+    accessibility().watchTitle(chosen.window);
+    knownWindows().keep(*app, chosen, *state);
+  }
   return chosen;
 }

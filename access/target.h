@@ -25,8 +25,8 @@ inline constexpr double ANSWER_SECONDS = 3.0;
 // Resolves the `app` parameter, or fails with the message an agent can act on.
 Target target(const Json& params);
 
-// The running app with this id, as the last lookup of its window found it while that still holds,
-// else as the desktop lists it now.
+// The running app with this id as the last lookup of its window found it, else as the desktop
+// lists it now; for naming it, as nothing is checked.
 std::optional<RunningApp> runningApp(const std::string& id);
 
 // Fails with the message that the target's application did not answer in time (a call took longer

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "access/attributes.h"
+#include "access/known_windows.h"
 #include "access/target.h"
 #include "apps/apps.h"
 
@@ -17,5 +17,5 @@ Json window(const Json& params) {
   Target found = target(params);
   return {{"width", wholePoints(found.frame.width, true)},
           {"height", wholePoints(found.frame.height, true)},
-          {"title", text(found.window, "AXTitle").value_or("")}};
+          {"title", knownWindows().title(found)}};
 }

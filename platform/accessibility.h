@@ -123,6 +123,9 @@ class Accessibility {
   // was learnt about its windows still holds; nothing when the backend cannot tell, or the process
   // has ended. Cheap: one round trip at most.
   virtual std::optional<uint64_t> windowsState(int32_t) { return std::nullopt; }
+  // From now on a change of this window's title changes windowsState too, so that its title can be
+  // kept with the rest.
+  virtual void watchTitle(const Element&) {}
   // How many change events (children, names, values, states, boxes) the application of this
   // application element has sent since the backend began to listen, which it may do from the first
   // call on; nothing when this backend does not hear them.

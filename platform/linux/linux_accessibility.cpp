@@ -554,6 +554,13 @@ std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
   return desktop_->windows.state();
 }
 
+void LinuxAccessibility::watchTitle(const Element& window) {
+  const Ref* ref = refOf(window);
+  if (!ref || ref->bus.empty()) return;
+  // Toolkits give the window's accessible name and its X window's title the same text.
+  if (auto shown = desktop_->xWindow(*ref)) desktop_->windows.watchTitle(shown->client);
+}
+
 std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {
   const Ref* ref = refOf(app);
   if (!ref || ref->bus.empty()) return std::nullopt;

@@ -26,6 +26,7 @@ class LinuxAccessibility : public Accessibility {
   bool trusted() override;
   bool trustedPrompting() override;
   std::optional<uint64_t> windowsState(int32_t pid) override;
+  void watchTitle(const Element& window) override;
   std::optional<uint64_t> changeEvents(const Element& app) override;
   // Fetches what `plan` says of the elements, and remembers the plan: looking below an element
   // fetches ahead what the last plan names.

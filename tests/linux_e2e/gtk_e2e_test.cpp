@@ -316,6 +316,20 @@ TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
   EXPECT_EQ(answer.value("error", ""), "gtk_fixture has no window; open one first");
 }
 
+// What was learnt of a window is kept between requests; a new title is seen all the same.
+TEST_F(Fixture, ARenamedWindowIsSeenByItsNewTitle) {
+  Json app = {{"app", "gtk_fixture"}};
+  Json window = until([&] { return ask("window", app); }, [](const Json& reply) { return reply.contains("result"); });
+  EXPECT_EQ(window.value("result", Json()).value("title", ""), "Fixture");
+  EXPECT_EQ(result("window", app).value("title", ""), "Fixture");
+  auto renaming = first(entriesOf(result("read", app)), [](const Json& e) { return e.value("name", "") == "Rename window"; });
+  ASSERT_TRUE(renaming);
+  EXPECT_EQ(result("activate", with(app, {{"ref", (*renaming)["ref"]}})), Json());
+  window = until([&] { return ask("window", app); },
+                 [](const Json& reply) { return reply.value("result", Json()).value("title", "") == "Renamed"; });
+  EXPECT_EQ(window.value("result", Json()).value("title", ""), "Renamed") << window.dump();
+}
+
 // The application keeps closing its large window and opening a new one: a read meets windows
 // that vanish while it walks them. Every read answers, with the window it read or a clear error,
 // and the helper goes on serving.
