@@ -8,6 +8,7 @@
 //    delivered, and processor time per second of video (this program's and the X server's) against
 //    FFmpeg's x11grab with x264 ultrafast recording the same window, in turn, and against the
 //    capture stream alone;
+//  - both recordings again while the window changes all the time (squares drawn over it);
 //  - both recordings again with two busy processes (stress) on the same processors: frames written
 //    of those asked. Run it pinned (taskset -c 2,3) so that the neighbours share its processors.
 //  - the same recording with the application's sound (noise played by a child of it to a private
@@ -267,15 +268,68 @@ class Neighbours {
   pid_t pid_ = -1;
 };
 
-// Records the window for SECONDS; answers the counts and the processor time this process took.
-std::pair<Recorder::Counts, double> recordOurs(const std::string& path, const ShareableWindow& window) {
+// What one recording of SECONDS made and took.
+struct Recorded {
+  Recorder::Counts counts;
+  double processor = 0;  // this process's processor time, in seconds
+  double starting = 0, stopping = 0;  // wall time of the start and of the stop, in seconds
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Records the window for SECONDS.
+Recorded recordOurs(const std::string& path, const ShareableWindow& window) {
+  Recorded made;
   const double start = processorSeconds();
+  auto begun = std::chrono::steady_clock::now();
   Recorder recorder(RecordingRequest{"gtk3-widget-factory", path, window, 1920, 1080, RATE, false, 600});
   recorder.start();
+  made.starting = since(begun);
   std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
+  auto stopped = std::chrono::steady_clock::now();
   recorder.stop();
-  return {recorder.counts(), processorSeconds() - start};
+  made.stopping = since(stopped);
+  made.counts = recorder.counts();
+  made.processor = processorSeconds() - start;
+  return made;
 }
+
+// Keeps the window changing while it lives: a square of a new colour at a new place 60 times a
+// second, drawn over the window's own picture from a connection of its own (the toolkit does not
+// paint it over, as nothing exposes the window).
+class Painter {
+ public:
+  explicit Painter(xcb_window_t window) : c_(xcb_connect(nullptr, nullptr)), window_(window) {
+    thread_ = std::thread([this] {
+      const xcb_gcontext_t gc = xcb_generate_id(c_);
+      xcb_create_gc(c_, gc, window_, 0, nullptr);
+      for (uint32_t step = 0; !done_; ++step) {
+        const uint32_t colour = step * 2654435761u;
+        xcb_change_gc(c_, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t square{int16_t(step * 37 % 1520), int16_t(step * 23 % 780), 400, 300};
+        xcb_poly_fill_rectangle(c_, window_, gc, 1, &square);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+      }
+      xcb_free_gc(c_, gc);
+    });
+  }
+  ~Painter() {
+    done_ = true;
+    thread_.join();
+    xcb_disconnect(c_);
+  }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 }  // namespace
 
 int main() {
@@ -331,9 +385,9 @@ int main() {
   double recorded = 0, recordedServer = 0, ffmpeg = 0, ffmpegServer = 0;
   for (int round = 0; round < 2; ++round) {
     serverStart = desktop.serverSeconds();
-    auto [made, seconds] = recordOurs(video, large);
-    counts = made;
-    recorded += seconds / 2;
+    const Recorded made = recordOurs(video, large);
+    counts = made.counts;
+    recorded += made.processor / 2;
     recordedServer += (desktop.serverSeconds() - serverStart) / 2;
     std::remove(video.c_str());
     serverStart = desktop.serverSeconds();
@@ -342,14 +396,29 @@ int main() {
     std::remove(grabbed.c_str());
   }
 
+  // Both again while the window changes all the time.
+  Recorder::Counts changing;
+  double changed = 0, ffmpegChanged = 0;
+  {
+    Painter painter(xcb_window_t(large.id));
+    for (int round = 0; round < 2; ++round) {
+      const Recorded made = recordOurs(video, large);
+      changing = made.counts;
+      changed += made.processor / 2;
+      std::remove(video.c_str());
+      ffmpegChanged += ffmpegRecording(grabbed, 1920, 1080) / 2;
+      std::remove(grabbed.c_str());
+    }
+  }
+
   // Both again with two processes keeping busy the processors this one runs on.
-  Recorder::Counts loaded;
+  Recorded loaded;
   int64_t ffmpegLoaded = -1;
   const bool stress = std::system("command -v stress >/dev/null") == 0;
   if (stress) {
     {
       Neighbours neighbours(int(SECONDS) + 5);
-      loaded = recordOurs(video, large).first;
+      loaded = recordOurs(video, large);
     }
     {
       Neighbours neighbours(int(SECONDS) + 5);
@@ -389,12 +458,18 @@ int main() {
   report("recording processor time per second of video", recorded / SECONDS, "the stream alone", streamOnly / SECONDS);
   report("X server processor time per second, recording", recordedServer / SECONDS, "the stream alone",
          streamServer / SECONDS);
+  std::printf("changing window: frames written %lld of %lld delivered (%lld dropped)\n",
+              static_cast<long long>(changing.written), static_cast<long long>(changing.delivered),
+              static_cast<long long>(changing.dropped));
+  report("recording a changing window, processor time per second", changed / SECONDS,
+         "ffmpeg x11grab ultrafast, the same", ffmpegChanged / SECONDS);
   if (stress) {
     std::printf("with two busy neighbours on the same processors: frames written %lld of %.0f asked (%lld delivered, "
-                "%lld dropped); ffmpeg x11grab ultrafast wrote %lld: ratio %.3f\n",
-                static_cast<long long>(loaded.written), SECONDS * RATE, static_cast<long long>(loaded.delivered),
-                static_cast<long long>(loaded.dropped), static_cast<long long>(ffmpegLoaded),
-                static_cast<double>(loaded.written) / (SECONDS * RATE));
+                "%lld dropped), start %.2f s, stop %.2f s; ffmpeg x11grab ultrafast wrote %lld: ratio %.3f\n",
+                static_cast<long long>(loaded.counts.written), SECONDS * RATE,
+                static_cast<long long>(loaded.counts.delivered), static_cast<long long>(loaded.counts.dropped),
+                loaded.starting, loaded.stopping, static_cast<long long>(ffmpegLoaded),
+                static_cast<double>(loaded.counts.written) / (SECONDS * RATE));
   } else {
     std::printf("under load: skipped, stress is not installed\n");
   }
