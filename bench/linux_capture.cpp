@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -273,6 +274,7 @@ struct Recorded {
   Recorder::Counts counts;
   double processor = 0;  // this process's processor time, in seconds
   double starting = 0, stopping = 0;  // wall time of the start and of the stop, in seconds
+  double ran = 0;  // how long it ran, from being asked for to being stopped: its frames are asked
 };
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -289,7 +291,7 @@ Recorded recordOurs(const std::string& path, const ShareableWindow& window) {
   made.starting = since(begun);
   std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
   auto stopped = std::chrono::steady_clock::now();
-  recorder.stop();
+  made.ran = recorder.stop();
   made.stopping = since(stopped);
   made.counts = recorder.counts();
   made.processor = processorSeconds() - start;
@@ -464,12 +466,15 @@ int main() {
   report("recording a changing window, processor time per second", changed / SECONDS,
          "ffmpeg x11grab ultrafast, the same", ffmpegChanged / SECONDS);
   if (stress) {
-    std::printf("with two busy neighbours on the same processors: frames written %lld of %.0f asked (%lld delivered, "
-                "%lld dropped), start %.2f s, stop %.2f s; ffmpeg x11grab ultrafast wrote %lld: ratio %.3f\n",
-                static_cast<long long>(loaded.counts.written), SECONDS * RATE,
+    // Asked: a frame for each frame time from the start request to the stop.
+    const double asked = std::floor(loaded.ran * RATE);
+    std::printf("with two busy neighbours on the same processors: frames written %lld of %.0f asked in %.2f s "
+                "(%lld read, %lld dropped), start %.2f s, stop %.2f s; ffmpeg x11grab ultrafast wrote %lld of %.0f: "
+                "ratio %.3f\n",
+                static_cast<long long>(loaded.counts.written), asked, loaded.ran,
                 static_cast<long long>(loaded.counts.delivered), static_cast<long long>(loaded.counts.dropped),
-                loaded.starting, loaded.stopping, static_cast<long long>(ffmpegLoaded),
-                static_cast<double>(loaded.counts.written) / (SECONDS * RATE));
+                loaded.starting, loaded.stopping, static_cast<long long>(ffmpegLoaded), SECONDS * RATE,
+                static_cast<double>(loaded.counts.written) / asked);
   } else {
     std::printf("under load: skipped, stress is not installed\n");
   }

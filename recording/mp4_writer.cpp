@@ -240,10 +240,13 @@ void Mp4Writer::repeat(double seconds) {
 }
 
 void Mp4Writer::fill(int64_t slot) {
-  // Frames that never came (left out while the encoder was behind, or not read in time) show the
-  // picture before them, as the file would show it anyway: written, they keep the file at its rate.
-  // A longer gap (the window was away) stays one, so that a stall is not made worse.
-  if (!converted_ || lastSlot_ < 0 || slot - lastSlot_ - 1 > format_.rate / 2) return;
+  // Frames that never came (left out while the encoder was behind, or not read in time on a busy
+  // machine) show the picture before them, as the file would show it anyway: written, they keep
+  // the file at its rate. Where the window was away the gap stays one, as does an implausibly long
+  // one, which repeating would only make a burst of work.
+  const bool wasAway = away_;
+  away_ = false;
+  if (!converted_ || lastSlot_ < 0 || wasAway || slot - lastSlot_ - 1 > int64_t(FILLED_SECONDS) * format_.rate) return;
   for (int64_t missed = lastSlot_ + 1; missed < slot && !error_; ++missed) send(missed);
 }
 

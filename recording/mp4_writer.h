@@ -11,6 +11,9 @@
 #include "media/av.h"
 #include "platform/capture.h"
 
+// The longest run of missed frame slots filled with the picture before them.
+inline constexpr int FILLED_SECONDS = 10;
+
 struct VideoFormat {
   int32_t width = 0, height = 0;  // even numbers of pixels
   int32_t rate = 10;              // frames per second
@@ -30,11 +33,14 @@ class Mp4Writer {
   // Writes the file's header; the description of what went wrong when it cannot.
   std::optional<std::string> begin();
   // A picture shown from `seconds` after the start of the file. Pictures at or before the last
-  // one's frame slot are left out. Slots missed since the last picture, up to half a second of
-  // them, are filled with it, so the file keeps its rate.
+  // one's frame slot are left out. Slots missed since the last picture (the machine did not give
+  // the capture or the encoder their time), up to FILLED_SECONDS of them, are filled with it, so
+  // the file keeps its rate; not when the window was away in between.
   void video(const Picture& picture, double seconds);
   // The last picture again, shown from `seconds`: nothing is converted.
   void repeat(double seconds);
+  // The window was away (closed, hidden): the slots until the next picture are not filled.
+  void away() { away_ = true; }
   // Sound whose first sample plays `seconds` after the start of the file.
   void sound(const SoundChunk& chunk, double seconds);
   // Flushes the encoders and completes the file; the description of the first failure when the
@@ -73,5 +79,6 @@ class Mp4Writer {
   int64_t pictures_ = 0;
   bool begun_ = false, finished_ = false;
   bool converted_ = false;  // yuv_ holds a picture
+  bool away_ = false;       // the window was away since the last picture
   std::optional<std::string> error_;
 };

@@ -55,7 +55,14 @@ void Recorder::start() {
 void Recorder::frame(StreamFrame&& delivered) {
   {
     std::lock_guard lock(mutex_);
-    if (ended_ || delivered.status != FrameStatus::Complete) return;
+    if (ended_) return;
+    if (delivered.status != FrameStatus::Complete) {
+      if (!begun_ || awayWaits_) return;
+      pending_.emplace_back(Away{});
+      awayWaits_ = true;
+      wake_.notify_one();
+      return;
+    }
     if (!begun_) {
       // The file's time starts with its first picture.
       begun_ = true;
@@ -76,6 +83,7 @@ void Recorder::frame(StreamFrame&& delivered) {
     }
     pending_.emplace_back(std::move(delivered));
     ++pendingFrames_;
+    awayWaits_ = false;
   }
   wake_.notify_one();
 }
@@ -101,14 +109,17 @@ void Recorder::encode() {
     if (pending_.empty()) return;
     Sample sample = std::move(pending_.front());
     pending_.pop_front();
-    const bool picture = std::holds_alternative<StreamFrame>(sample);
-    --(picture ? pendingFrames_ : pendingSound_);
+    if (std::holds_alternative<StreamFrame>(sample)) --pendingFrames_;
+    if (std::holds_alternative<SoundChunk>(sample)) --pendingSound_;
+    if (std::holds_alternative<Away>(sample)) awayWaits_ = false;
     const double origin = origin_;
     lock.unlock();
     if (auto* frame = std::get_if<StreamFrame>(&sample))
       frame->unchanged ? writer_->repeat(frame->time - origin) : writer_->video(frame->picture, frame->time - origin);
+    else if (auto* chunk = std::get_if<SoundChunk>(&sample))
+      writer_->sound(*chunk, chunk->time - origin);
     else
-      writer_->sound(std::get<SoundChunk>(sample), std::get<SoundChunk>(sample).time - origin);
+      writer_->away();
     const int64_t written = writer_->pictures();
     sample = SoundChunk{};  // frees the picture outside the lock
     lock.lock();

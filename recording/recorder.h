@@ -68,7 +68,8 @@ class Recorder {
   Counts counts();
 
  private:
-  using Sample = std::variant<StreamFrame, SoundChunk>;
+  struct Away {};  // the window was away (Blank frames): the gap before the next picture stays
+  using Sample = std::variant<StreamFrame, SoundChunk, Away>;
   void encode();
   void endEncoding();
 
@@ -84,6 +85,7 @@ class Recorder {
   bool closing_ = false;
   bool appsSound_ = false;  // the stream's sound is the app's own, not silence in its place
   bool heard_ = false;     // more than silence came since the first picture
+  bool awayWaits_ = false;  // an Away is the last thing that waits
   double origin_ = 0;   // stream time of the first complete frame: the file's time zero
   std::deque<Sample> pending_;
   int pendingFrames_ = 0, pendingSound_ = 0;

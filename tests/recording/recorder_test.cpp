@@ -264,16 +264,20 @@ TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFram
   EXPECT_EQ(colourAt(dir.file("big.mp4"), 44 / 30.0), 0x0000FFu);
 }
 
-TEST_F(RecorderTest, AFewMissedFramesShowThePictureBeforeThemAndALongGapStaysOne) {
+TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway) {
   auto recorder = make(false);  // 10 frames a second
   recorder->start();
   hand->frame(serverPicture(1.0, 255, 0, 0));
   hand->frame(serverPicture(1.3, 0, 0, 255));  // two frames missed: red fills them
-  hand->frame(unchangedFrame(2.4));            // ten missed: not filled
+  hand->frame(unchangedFrame(2.4));            // ten missed (a stall): blue fills them
+  hand->frame(picture(2.5, 64, 48, FrameStatus::Blank));  // the window went away, and came back:
+  hand->frame(serverPicture(3.0, 0, 255, 0));             // those four slots stay empty
+  hand->frame(unchangedFrame(15.0));  // a gap longer than any stall stays one too
   recorder->stop();
-  EXPECT_EQ(recorder->counts().written, 5);
+  EXPECT_EQ(recorder->counts().written, 17);
   const std::string file = dir.file("r.mp4");
-  EXPECT_EQ(probeMedia(file)->find("h264")->frames, 5);
+  EXPECT_EQ(probeMedia(file)->find("h264")->frames, 17);
   EXPECT_EQ(colourAt(file, 0.2), 0xFF0000u);
-  EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);  // held until the last frame
+  EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);
+  EXPECT_EQ(colourAt(file, 2.0), 0x00FF00u);
 }
