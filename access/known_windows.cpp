@@ -7,12 +7,15 @@ KnownWindows& knownWindows() {
   return windows;
 }
 
-KnownWindows::Known* KnownWindows::entry(const std::string& id) {
+void KnownWindows::samePlatform() {
   // Elements belong to the platform that made them: another one learns everything anew.
-  if (learntFrom_ != &platform()) {
-    known_.clear();
-    learntFrom_ = &platform();
-  }
+  if (learntFrom_ == &platform()) return;
+  known_.clear();
+  learntFrom_ = &platform();
+}
+
+KnownWindows::Known* KnownWindows::entry(const std::string& id) {
+  samePlatform();
   auto found = known_.find(id);
   return found == known_.end() ? nullptr : &found->second;
 }
@@ -44,7 +47,7 @@ std::optional<RunningApp> KnownWindows::app(const std::string& id) {
 
 void KnownWindows::keep(const RunningApp& app, const Target& found, uint64_t state) {
   std::lock_guard hold(lock_);
-  entry(found.id);
+  samePlatform();
   known_.insert_or_assign(found.id, Known{app, found, state, std::nullopt});
 }
 

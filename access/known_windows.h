@@ -33,7 +33,9 @@ class KnownWindows {
     uint64_t state = 0;
     std::optional<std::string> title;
   };
-  // The entry for `id`, emptied first when the platform is not the one it was learnt from.
+  // Forgets everything when the platform is not the one it was learnt from.
+  void samePlatform();
+  // The entry for `id`, after samePlatform().
   Known* entry(const std::string& id);
 
   std::mutex lock_;
