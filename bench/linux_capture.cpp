@@ -10,12 +10,15 @@
 //    capture stream alone;
 //  - both recordings again while the window changes all the time (squares drawn over it);
 //  - both recordings again with two busy processes (stress) on the same processors: frames written
-//    of those asked. Run it pinned (taskset -c 2,3) so that the neighbours share its processors.
+//    of those asked.
+// It keeps itself to two processors (the first two it may use: `taskset -c 2,3` chooses them), and
+// so the X server and the neighbours with it.
 //  - the same recording with the application's sound (noise played by a child of it to a private
 //    PulseAudio server), against the recording without sound.
 // Skips with a line saying so when no headless desktop can be started.
 
 #include <libdeflate.h>
+#include <sched.h>
 #include <signal.h>
 #include <spng.h>
 #include <sys/ipc.h>
@@ -332,9 +335,22 @@ class Painter {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// Keeps this process, and so what it starts (the X server, the application, FFmpeg, the busy
+// neighbours), to two of the processors it may use: the figures are of recordings on two cores.
+void keepToTwoProcessors() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) <= 2) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+  sched_setaffinity(0, sizeof two, &two);
+}
 }  // namespace
 
 int main() {
+  keepToTwoProcessors();  // before any thread or child starts: they inherit it
   SoundServer sound;
   // With a sound server, the widget factory has a child that plays noise, as its own sound.
   Desktop desktop(sound.ok() ? "--run sh -c '" + sound.noise() + " & exec gtk3-widget-factory'" : std::string("--app"));
