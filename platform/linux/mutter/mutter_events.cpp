@@ -20,6 +20,9 @@ constexpr int32_t MOST_WHEEL_CLICKS = 1000;
 constexpr uint32_t BTN_LEFT = 0x110, BTN_RIGHT = 0x111, BTN_MIDDLE = 0x112;
 // How long keys typed before an inserted character may take to arrive.
 constexpr auto KEYS_ARRIVE = std::chrono::seconds(2);
+// Before a press, after the motion that brought the pointer there: a press sent at once after the
+// motion that brings the pointer into a window was seen lost.
+constexpr auto POINTER_SETTLES = std::chrono::milliseconds(40);
 // Looking for the focused element goes no further than this many objects.
 constexpr size_t MOST_OBJECTS = 6500;
 
@@ -103,19 +106,23 @@ void MutterEvents::mouse(int32_t, MouseType type, double x, double y, MouseButto
   }
   // An interaction starts in the window that has the focus now (a dialog opened since the last
   // one has it); while a button is held the pointer stays in the window it went down in.
-  if (!pressed_ && (type == MouseType::Moved || press)) input_.aimAtFocusedWindow();
+  // (A press right after the move that began it stays in that move's window.)
+  if (!pressed_ && (type == MouseType::Moved || (press && !moved_))) input_.aimAtFocusedWindow();
   modifiers(flags, true);
   input_.pointer(x, y);
+  if (press) std::this_thread::sleep_for(POINTER_SETTLES);
   if (press || release) input_.button(code, press);
   modifiers(flags, false);
   if (press) pressed_ = true;
   if (release) pressed_ = false;
+  moved_ = type == MouseType::Moved;
 }
 
 void MutterEvents::scroll(int32_t, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {
   std::lock_guard hold(lock_);
   if (!std::isfinite(x) || !std::isfinite(y)) cannotMake();
   if (!pressed_) input_.aimAtFocusedWindow();
+  moved_ = false;
   modifiers(flags, true);
   input_.pointer(x, y);
   // A positive value turns the wheel up (or left): negative steps on mutter's axes.

@@ -35,6 +35,7 @@ class MutterEvents : public Events {
   std::mutex lock_;
   RemoteInput input_;
   bool pressed_ = false;  // a button is down: the pointer stays in the window it went down in
+  bool moved_ = false;    // the last pointer event was a move that aimed
 };
 
 // Whether a character is typed as a key on every layout the helper expects: printable ASCII,
