@@ -151,7 +151,8 @@ double recording(Session& session, double seconds) {
     std::vector<Json> next;
     for (const Json& entries : level)
       for (const Json& entry : entries) {
-        if (entry.value("role", "") == "switch" && toggle.empty()) toggle = entry.value("ref", "");
+        if (entry.value("role", "") == "switch" && entry.value("name", "") == "togglebutton" && toggle.empty())
+          toggle = entry.value("ref", "");
         if (entry.contains("children")) next.push_back(entry["children"]);
       }
     level = std::move(next);

@@ -144,7 +144,8 @@ TEST_F(OnMutter, HelloTheWindowAndAReadingOfTheWidgetFactory) {
 TEST_F(OnMutter, ActivateFlipsASwitchAndFillSetsAnEntry) {
   auto all = entriesOf(result("read", FACTORY));
   auto off = first(all, [](const Json& e) {
-    return e.value("role", "") == "switch" && !hasState(e, "checked") && !hasState(e, "disabled");
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && !hasState(e, "checked") &&
+           !hasState(e, "disabled");
   });
   ASSERT_TRUE(off);
   std::string ref = (*off)["ref"];
@@ -179,8 +180,7 @@ TEST_F(OnMutter, AClickAtACheckBoxsCentreFlipsIt) {
 TEST_F(OnMutter, AnyTextTypesExactlyAndKeyCombosEditIt) {
   auto all = entriesOf(result("read", FACTORY));
   auto entry = first(all, [](const Json& e) {
-    return e.value("role", "") == "textbox" && !hasState(e, "disabled") && e.contains("box") &&
-           e.value("value", "") != "comboboxentry";
+    return e.value("role", "") == "textbox" && e.value("name", "") == "Click icon to change mode";
   });
   ASSERT_TRUE(entry);
   std::string ref = (*entry)["ref"];
@@ -239,7 +239,9 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   ASSERT_FALSE(name.empty()) << started.dump();
   // Something changes while it records.
   auto all = entriesOf(result("read", FACTORY));
-  auto toggle = first(all, [](const Json& e) { return e.value("role", "") == "switch" && !hasState(e, "disabled"); });
+  auto toggle = first(all, [](const Json& e) {
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && !hasState(e, "disabled");
+  });
   // The recording's length is the point here, not a wait for something to happen.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   if (toggle) result("activate", with(FACTORY, {{"ref", (*toggle)["ref"]}}));
@@ -261,18 +263,19 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
 }
 
 // What the helper says when the session serves neither remote input nor screen casts: a session
-// bus of its own without mutter, the same accessibility bus.
+// bus of its own without mutter (it can start only the accessibility bus launcher, which is told
+// that toolkit accessibility is on), the same accessibility bus.
 TEST_F(OnMutter, WithoutGnomesServicesTheRepliesSayWhatToDo) {
-  // The desktop's bus configuration without its services: nothing is started on this bus.
-  TempDir bus;
-  std::string config = readFile(desktop_->file("desktop/session.conf"));
-  const size_t services = config.find("<servicedir>");
-  ASSERT_NE(services, std::string::npos);
-  config.erase(services, config.find("</servicedir>") + 13 - services);
-  writeFile(bus.file("bare.conf"), config);
-  Child daemon({"dbus-daemon", "--config-file=" + bus.file("bare.conf"), "--nofork", "--print-address=1"});
+  Child daemon({"dbus-daemon", "--config-file=" + desktop_->file("desktop/session.conf"), "--nofork",
+                "--print-address=1"},
+               desktop_->environment());
   auto address = daemon.line(30);
   ASSERT_TRUE(address);
+  Finished enabled = runChild({"gdbus", "call", "--address", *address, "--dest", "org.a11y.Bus", "--object-path",
+                               "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                               "IsEnabled", "<true>"},
+                              "", desktop_->environment());
+  ASSERT_EQ(enabled.status, 0) << enabled.err;
   Environment env = desktop_->environment();
   env["HOME"] = home_->path();
   env["DBUS_SESSION_BUS_ADDRESS"] = *address;
@@ -307,7 +310,7 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
                     [&](const Json& t) { return first(entriesOf(t), keyNamed("7")).has_value(); });
   auto all = entriesOf(tree);
   auto seven = first(all, keyNamed("7"));
-  ASSERT_TRUE(seven) << tree.dump().substr(0, 400);
+  ASSERT_TRUE(seven) << tree.dump();
   // The display: the one editable text of the window.
   auto display = [&] {
     auto field = first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
