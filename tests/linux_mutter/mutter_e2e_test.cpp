@@ -304,7 +304,11 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   ASSERT_FALSE(opened.contains("error")) << opened.dump();
   // Its keys show once it has started.
   auto keyNamed = [](const std::string& name) {
-    return [name](const Json& e) { return e.value("role", "") == "button" && e.value("name", "") == name; };
+    // GTK 4 names a key by its label twice over ("7 7").
+    return [name](const Json& e) {
+      const std::string named = e.value("name", "");
+      return e.value("role", "") == "button" && (named == name || named == name + " " + name);
+    };
   };
   Json tree = until([&] { return ask(*helper_, "read", CALCULATOR).value("result", Json()); },
                     [&](const Json& t) { return first(entriesOf(t), keyNamed("7")).has_value(); });
