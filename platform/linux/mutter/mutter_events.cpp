@@ -26,20 +26,6 @@ constexpr size_t MOST_OBJECTS = 6500;
 
 [[noreturn]] void cannotMake() { fail("the event could not be made"); }
 
-std::u32string codePoints(const std::u16string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if ((unit & 0xfc00) == 0xd800 && i + 1 < text.size() && (text[i + 1] & 0xfc00) == 0xdc00) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if ((unit & 0xf800) != 0xd800) {
-      out += unit;
-    }
-  }
-  return out;
-}
-
 std::string utf8(const std::u32string& text) {
   std::string out;
   for (char32_t c : text) {

@@ -35,21 +35,6 @@ int16_t coordinate(double value) {
   return static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
 }
 
-// Code points of UTF-16 text; an unpaired surrogate is left out.
-std::u32string codePoints(const std::u16string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if ((unit & 0xfc00) == 0xd800 && i + 1 < text.size() && (text[i + 1] & 0xfc00) == 0xdc00) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if ((unit & 0xf800) != 0xd800) {
-      out += unit;
-    }
-  }
-  return out;
-}
-
 bool contains(const Rect& box, double x, double y) {
   return x >= box.x && y >= box.y && x < box.x + box.width && y < box.y + box.height;
 }
