@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# A private headless desktop: Xvfb, a session bus of its own with the accessibility bus on it, and
-# optionally the GTK 3 widget factory as the application to work on.
+# A private headless desktop: a display server, a session bus of its own with the accessibility bus
+# on it, and optionally the GTK 3 widget factory as the application to work on.
 #
-#   scripts/desktop.sh start FOLDER [--app | --run PROGRAM [ARG...]]
+#   scripts/desktop.sh start FOLDER [--session KIND] [--app | --run PROGRAM [ARG...]]
 #       starts it, with the widget factory (--app) or another program whose window is waited for;
 #       FOLDER/env then holds NAME=value lines to run programs on it (with QUORVANE_APP_PID, the
 #       application's process), FOLDER/pids what to stop
 #   scripts/desktop.sh stop FOLDER
 #       stops every process it started, by process id, and every program started on it since
+#
+# KIND is the session's window system:
+#   x11     (the default) Xvfb; applications run with GDK_BACKEND=x11
+#   mutter  GNOME's compositor headless under Wayland (--virtual-monitor 1920x1080, no Xwayland),
+#           with PipeWire and WirePlumber for its screen casts; applications run with
+#           GDK_BACKEND=wayland
+# Another Wayland family adds a case to start_compositor (and its packages to packages.txt).
 #
 # Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
 # settings live in memory. The session bus activates only the accessibility bus, so no portal or
@@ -18,7 +25,7 @@ set -euo pipefail
 DEADLINE_SECONDS=30
 
 usage() {
-  echo "usage: $0 start FOLDER [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
+  echo "usage: $0 start FOLDER [--session x11|mutter] [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
   exit 2
 }
 
@@ -132,6 +139,41 @@ app_showing() {
   return 1
 }
 
+# Starts the Wayland compositor of $session on the session bus (its Wayland socket in the runtime
+# folder) and sets WAYLAND_DISPLAY; what it needs first (PipeWire) is started here too.
+start_compositor() {
+  local deadline
+  case $session in
+    mutter)
+      # Its screen casts go out as PipeWire streams: the server and its session manager first.
+      pipewire >"$folder/pipewire.log" 2>&1 &
+      note pipewire $!
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until [ -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || die "PipeWire did not start: $(tail -3 "$folder/pipewire.log")"
+        sleep 0.02
+      done
+      wireplumber >"$folder/wireplumber.log" 2>&1 &
+      note wireplumber $!
+      WAYLAND_DISPLAY=wayland-0
+      mutter --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor 1920x1080 \
+        >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      local compositor=$!
+      # Ready once its remote-desktop service is on the bus (the socket comes before it).
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop \
+        --object-path /org/gnome/Mutter/RemoteDesktop >/dev/null 2>&1; do
+        alive "$compositor" || die "mutter ended: $(tail -3 "$folder/compositor.log")"
+        [ "$SECONDS" -lt "$deadline" ] || die "mutter did not come up"
+        sleep 0.05
+      done
+      ;;
+    *) die "unknown session $session" ;;
+  esac
+  export WAYLAND_DISPLAY
+}
+
 start() {
   folder=$1
   shift
@@ -146,22 +188,31 @@ start() {
 
   # Everything started from here on sees only this desktop (and says so in its environment).
   unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
-  export GDK_BACKEND=x11 GSETTINGS_BACKEND=memory XDG_SESSION_TYPE=x11
+  export GSETTINGS_BACKEND=memory
   export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
   export XDG_DATA_HOME=$folder/data
+  if [ "$session" = x11 ]; then
+    export GDK_BACKEND=x11 XDG_SESSION_TYPE=x11
+  else
+    export GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
+  fi
+  local names=(DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME
+    XDG_DATA_HOME GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE)
 
-  # The display: Xvfb picks a free number and writes it to the descriptor we give it.
-  : >"$folder/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$folder/display" \
-    >"$folder/xvfb.log" 2>&1 &
-  note xvfb $!
-  local deadline=$((SECONDS + DEADLINE_SECONDS))
-  until grep -q '^[0-9]\+$' "$folder/display" 2>/dev/null; do
-    alive "$(tail -1 "$folder/pids" | cut -d' ' -f2)" || die "Xvfb ended: $(tail -3 "$folder/xvfb.log")"
-    [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not choose a display"
-    sleep 0.01
-  done
-  local display=":$(head -1 "$folder/display")"
+  if [ "$session" = x11 ]; then
+    # The display: Xvfb picks a free number and writes it to the descriptor we give it.
+    : >"$folder/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$folder/display" \
+      >"$folder/xvfb.log" 2>&1 &
+    note xvfb $!
+    local deadline=$((SECONDS + DEADLINE_SECONDS))
+    until grep -q '^[0-9]\+$' "$folder/display" 2>/dev/null; do
+      alive "$(tail -1 "$folder/pids" | cut -d' ' -f2)" || die "Xvfb ended: $(tail -3 "$folder/xvfb.log")"
+      [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not choose a display"
+      sleep 0.01
+    done
+    export DISPLAY=":$(head -1 "$folder/display")"
+  fi
 
   # The session bus, with a service folder that holds only the accessibility bus.
   local launcher
@@ -184,8 +235,6 @@ start() {
   </policy>
 </busconfig>
 EOF
-
-  export DISPLAY=$display
 
   : >"$folder/bus"
   dbus-daemon --config-file="$folder/session.conf" --nofork --print-address=3 3>"$folder/bus" \
@@ -212,10 +261,11 @@ EOF
     org.a11y.atspi.Accessible.GetChildren
   note registry "$(owner_pid "$A11Y" org.a11y.atspi.Registry)"
 
+  [ "$session" = x11 ] || start_compositor
+
   {
-    for name in DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME \
-      GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE; do
-      printf '%s=%s\n' "$name" "${!name}"
+    for name in "${names[@]}"; do
+      if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}"; fi
     done
     printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
   } >"$folder/env"
@@ -235,11 +285,18 @@ EOF
   fi
 }
 
+session=x11
 case "${1:-}" in
   start)
     [ $# -ge 2 ] || usage
     where=$2
     shift 2
+    if [ "${1:-}" = --session ]; then
+      [ $# -ge 2 ] || usage
+      session=$2
+      shift 2
+      case $session in x11 | mutter) ;; *) usage ;; esac
+    fi
     case "${1:-}" in
       "") start "$where" ;;
       --app) start "$where" gtk3-widget-factory ;;

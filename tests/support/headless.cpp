@@ -8,8 +8,8 @@ namespace {
 std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
 }  // namespace
 
-HeadlessDesktop::HeadlessDesktop(const std::vector<std::string>& program) {
-  std::vector<std::string> argv{script(), "start", folder_.file("desktop")};
+HeadlessDesktop::HeadlessDesktop(const std::vector<std::string>& program, const std::string& session) {
+  std::vector<std::string> argv{script(), "start", folder_.file("desktop"), "--session", session};
   if (program.empty()) {
     argv.push_back("--app");
   } else {
@@ -30,8 +30,9 @@ HeadlessDesktop::HeadlessDesktop(const std::vector<std::string>& program) {
   }
   if (auto pid = environment_.find("QUORVANE_APP_PID"); pid != environment_.end()) appPid_ = std::stoi(pid->second);
   // Whatever the test process was started with belongs to another desktop.
-  for (const char* foreign : {"AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "NO_AT_BRIDGE", "QUORVANE_CONTROL_DESKTOP"})
-    environment_[foreign] = "\x01unset";
+  for (const char* foreign : {"AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "NO_AT_BRIDGE",
+                              "QUORVANE_CONTROL_DESKTOP", "QUORVANE_WINDOW_SYSTEM"})
+    if (!environment_.count(foreign)) environment_[foreign] = "\x01unset";
 }
 
 HeadlessDesktop::~HeadlessDesktop() { runChild({script(), "stop", folder_.file("desktop")}, ""); }

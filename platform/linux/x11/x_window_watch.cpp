@@ -1,10 +1,10 @@
-#include "platform/linux/x_window_watch.h"
+#include "platform/linux/x11/x_window_watch.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
-#include "platform/linux/xcb_handles.h"
+#include "platform/linux/x11/xcb_handles.h"
 
 namespace {
 constexpr size_t WATCHED = 256;
