@@ -562,8 +562,10 @@ std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
 void LinuxAccessibility::watchTitle(const Element& window) {
   const Ref* ref = refOf(window);
   if (!ref || ref->bus.empty()) return;
-  // Toolkits give the window's accessible name and its X window's title the same text.
-  if (auto shown = desktop_->xWindow(*ref)) desktop_->windows.watchTitle(shown->client);
+  // Toolkits give the window's accessible name and the window system's title the same text.
+  WindowSystem* system = desktop_->system();
+  if (!system) return;
+  if (auto shown = desktop_->shownWindow(*ref)) system->watchTitle(*shown);
 }
 
 std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {

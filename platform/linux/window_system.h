@@ -65,6 +65,9 @@ class WindowSystem {
   // A number that stays the same while the desktop's windows and the keyboard focus stay as they
   // were; nothing when the family cannot tell (every request then looks afresh).
   virtual std::optional<uint64_t> state() { return std::nullopt; }
+  // Makes a change of this window's title change state() too, for a caller that keeps the title
+  // while state() stays; nothing to do for a family whose state() is unknown.
+  virtual void watchTitle(const SystemWindow& window) { (void)window; }
   // The accessibility bus's address where the session announces it besides the session bus (X's
   // root window property); nothing when it does not.
   virtual std::optional<std::string> accessibilityBus() { return std::nullopt; }

@@ -16,6 +16,7 @@ class X11System : public WindowSystem {
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
   // Kept between requests: what was learnt of windows holds while it stays (x_window_watch.h).
   std::optional<uint64_t> state() override { return watch_.state(); }
+  void watchTitle(const SystemWindow& window) override { watch_.watchTitle(static_cast<xcb_window_t>(window.id)); }
   // The root window's AT_SPI_BUS property.
   std::optional<std::string> accessibilityBus() override;
   void describe(Words& words) override;
