@@ -33,5 +33,4 @@ int main() {
   report("handle: hello", hello, "parse + encode of the line", floorOf(helloLine));
   report("handle: unknown method naming an app", unknown, "parse + encode of the line", floorOf(unknownLine));
   std::printf("requests per second: hello %.0f, unknown method %.0f\n", 1 / hello, 1 / unknown);
-  std::remove(desktop.c_str());
 }
