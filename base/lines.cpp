@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -16,32 +15,45 @@ void readLines(int fd, const std::function<void(std::string_view)>& body, Framin
 
 void readLines(const std::function<ssize_t(char* into, size_t size)>& read,
                const std::function<void(std::string_view)>& body, Framing framing) {
-  std::string buffer;
-  size_t scanned = 0;     // bytes at the start of buffer known to hold no newline
-  bool dropping = false;  // the line being read is too long: its bytes go until its newline
+  LineCutter cutter(framing);
+  std::string chunk(READ_SIZE, '\0');
   while (true) {
-    buffer.resize(scanned + READ_SIZE);
-    ssize_t got = read(buffer.data() + scanned, READ_SIZE);
-    if (got < 0 && errno == EINTR) {
-      buffer.resize(scanned);
-      continue;
-    }
+    ssize_t got = read(chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    buffer.resize(scanned + static_cast<size_t>(got));
-    size_t start = 0;
-    for (size_t end; (end = buffer.find('\n', std::max(start, scanned))) != std::string::npos; start = end + 1) {
-      const bool tooLong = dropping || end - start > framing.longest;
-      dropping = false;
-      if (!tooLong) body(std::string_view(buffer.data() + start, end - start));
-    }
-    buffer.erase(0, start);
-    if (buffer.size() > framing.longest) dropping = true;
-    if (dropping) {
-      buffer.clear();
-      buffer.shrink_to_fit();  // the room the long line took goes back
-    }
-    scanned = buffer.size();
+    cutter.add(std::string_view(chunk.data(), static_cast<size_t>(got)), body);
   }
-  buffer.resize(scanned);
-  if (framing.lastUnended && !dropping && !buffer.empty()) body(buffer);
+  cutter.end(body);
+}
+
+void LineCutter::add(std::string_view chunk, const Body& body) {
+  for (size_t end; (end = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(end + 1)) {
+    const std::string_view piece = chunk.substr(0, end);
+    if (unfinished_.empty() && !dropping_) {
+      if (piece.size() <= framing_.longest) body(piece);
+    } else {
+      keep(piece);
+      if (!dropping_) body(unfinished_);
+      unfinished_.clear();
+    }
+    dropping_ = false;
+  }
+  keep(chunk);
+}
+
+void LineCutter::end(const Body& body) {
+  if (framing_.lastUnended && !dropping_ && !unfinished_.empty()) body(unfinished_);
+  unfinished_.clear();
+  dropping_ = false;
+}
+
+void LineCutter::keep(std::string_view part) {
+  if (dropping_ || part.empty()) return;
+  if (part.size() > framing_.longest - unfinished_.size()) {
+    dropping_ = true;
+    unfinished_.clear();
+    unfinished_.shrink_to_fit();  // the room the long line took goes back
+    return;
+  }
+  unfinished_.append(part);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 // The longest line an agent may send, 64 MiB: far above any request, and a bound on what one agent
@@ -19,6 +20,30 @@ struct Framing {
   size_t longest = LONGEST_LINE;
   // Whether bytes after the last newline are a line too (else they are dropped).
   bool lastUnended = false;
+};
+
+// Cuts a byte stream handed over in chunks into lines, as they complete: the one framing every
+// reader of lines shares (readLines below, a child's output heard through a watcher, a socket read
+// on demand). Each byte is looked at once, however long the line; a line that ends in the chunk it
+// started in is handed over without a copy.
+class LineCutter {
+ public:
+  using Body = std::function<void(std::string_view)>;
+  explicit LineCutter(Framing framing = {}) : framing_(framing) {}
+  // Calls `body` with each line the chunk completes, in order, without its "\n" (a "\r" before it
+  // stays). The view is valid only during the call.
+  void add(std::string_view chunk, const Body& body);
+  // The stream has ended: the bytes after the last newline go to `body` as a line when the framing
+  // says so. The cutter starts afresh.
+  void end(const Body& body);
+
+ private:
+  // Adds part of an unfinished line, or starts dropping it once it is too long.
+  void keep(std::string_view part);
+
+  Framing framing_;
+  std::string unfinished_;  // the line begun in earlier chunks
+  bool dropping_ = false;   // the line being read is too long: its bytes go until its newline
 };
 
 // Reads fd in chunks of up to 64 KiB until a read returns 0 or fails, and calls `body` with each

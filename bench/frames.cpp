@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/support/measure.h"
+#include "bench/support/temp_folder.h"
 #include "media/av.h"
 #include "process/globals.h"
 #include "recording/frames.h"
@@ -82,9 +83,8 @@ int64_t decodeAll(const std::string& path) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  RECORDINGS = folder;
+  const TempFolder folder;
+  RECORDINGS = folder.path();
   const std::string name = "bench";
   const std::string path = RECORDINGS + "/" + name + ".mp4";
   {
@@ -102,6 +102,4 @@ int main() {
   std::printf("%lld pictures in %.1f s of video; frames gave %zu pictures\n", static_cast<long long>(decoded),
               taken["seconds"].get<double>(), taken["frames"].size());
   report("frames, count 12, of a 60 s 1280x800 recording", twelve, "decoding the whole file once", whole);
-  std::remove(path.c_str());
-  rmdir(folder);
 }

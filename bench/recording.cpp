@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -80,13 +81,8 @@ void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duratio
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  const std::string file = std::string(folder) + "/desktop.json";
-  if (FILE* out = std::fopen(file.c_str(), "w")) {
-    std::fputs(desktop(0).c_str(), out);
-    std::fclose(out);
-  }
+  const DesktopFile desktopFile(desktop(0));
+  const std::string& file = desktopFile.path;
   usePlatform(makeSimPlatform(file));
   const ShareableWindow window = capture().windows().front();
 
@@ -101,7 +97,7 @@ int main() {
   });
   const double streamOnly = processorSeconds() - start;
 
-  const std::string video = std::string(folder) + "/bench.mp4";
+  const std::string video = desktopFile.folder + "/bench.mp4";
   Recorder::Counts counts;
   start = processorSeconds();
   animated(file, [&] {
@@ -121,7 +117,4 @@ int main() {
   report("encoder processor time per second of video", encoder, "one second of video", 1.0);
   report("recording processor time per second of video", recorded / SECONDS, "the stream alone", streamOnly / SECONDS);
   std::printf("stream alone delivered %lld frames\n", static_cast<long long>(streamed.load()));
-  std::remove(video.c_str());
-  std::remove(file.c_str());
-  rmdir(folder);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -11,14 +12,8 @@
 #include "base/json.h"
 
 int main() {
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  std::string desktop = std::string(folder) + "/desktop.json";
-  if (FILE* file = std::fopen(desktop.c_str(), "w")) {
-    std::fputs(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})", file);
-    std::fclose(file);
-  }
-  usePlatform(makeSimPlatform(desktop));
+  const DesktopFile desktop(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
+  usePlatform(makeSimPlatform(desktop.path));
 
   const std::string helloLine = R"({"id":1,"method":"hello","params":{}})";
   const std::string unknownLine = R"({"id":"req-42","method":"nothing","params":{"app":"com.example.app"}})";
@@ -38,6 +33,4 @@ int main() {
   report("handle: hello", hello, "parse + encode of the line", floorOf(helloLine));
   report("handle: unknown method naming an app", unknown, "parse + encode of the line", floorOf(unknownLine));
   std::printf("requests per second: hello %.0f, unknown method %.0f\n", 1 / hello, 1 / unknown);
-  std::remove(desktop.c_str());
-  rmdir(folder);
 }

@@ -14,6 +14,7 @@
 #include "base/lines.h"
 #include "base/unix_socket.h"
 #include "base/write_all.h"
+#include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
@@ -48,20 +49,15 @@ class Client {
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
-  char folder[] = "/tmp/qc-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  std::string desktop = std::string(folder) + "/desktop.json";
-  if (FILE* file = std::fopen(desktop.c_str(), "w")) {
-    std::fputs(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})", file);
-    std::fclose(file);
-  }
-  usePlatform(makeSimPlatform(desktop));
-  SUPPORT = std::string(folder) + "/support";
+  const DesktopFile desktop(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
+  const std::string& folder = desktop.folder;
+  usePlatform(makeSimPlatform(desktop.path));
+  SUPPORT = folder + "/support";
   SOCKET = SUPPORT + "/control.sock";
   serve();
 
   // The floor: a thread that writes every line straight back, over a Unix socket of its own.
-  std::string echoPath = std::string(folder) + "/echo.sock";
+  std::string echoPath = folder + "/echo.sock";
   Fd echoListener = listenUnix(echoPath, 8);
   std::thread echo([&] {
     Fd fd(::accept(echoListener.get(), nullptr, nullptr));
@@ -83,9 +79,10 @@ int main() {
                 1 / helloSeconds, 1 / unknownSeconds, 1 / echoSeconds);
   }
   echo.join();
+  // The server's threads live as long as the process: end it without waiting for them, and so
+  // without the destructors that would remove the folder.
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  // The server's threads live as long as the process: end it without waiting for them.
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -14,23 +14,23 @@ TrayLink::TrayLink() {
 
 bool TrayLink::connect() {
   fd_ = reach();
-  buffered_.clear();
+  cutter_ = LineCutter(REPLIES);
+  lines_.clear();
   return static_cast<bool>(fd_);
 }
 
 std::optional<std::string> TrayLink::nextLine() {
   char chunk[65536];
-  while (true) {
-    if (size_t end = buffered_.find('\n'); end != std::string::npos) {
-      std::string line = buffered_.substr(0, end);
-      buffered_.erase(0, end + 1);
-      return line;
-    }
+  while (lines_.empty()) {
     ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
-    buffered_.append(chunk, static_cast<size_t>(got));
+    cutter_.add(std::string_view(chunk, static_cast<size_t>(got)),
+                [this](std::string_view line) { lines_.emplace_back(line); });
   }
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
 }
 
 Json TrayLink::ask(const std::string& method, const Json& params) {

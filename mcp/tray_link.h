@@ -4,10 +4,14 @@
 // Used by one thread at a time.
 
 #include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "base/fd.h"
 #include "base/json.h"
+#include "base/lines.h"
 
 class TrayLink {
  public:
@@ -24,7 +28,11 @@ class TrayLink {
   bool connect();
   std::optional<std::string> nextLine();
 
+  // The application's replies are as long as they need to be (pictures, frames): no bound here.
+  static constexpr Framing REPLIES{.longest = std::numeric_limits<size_t>::max()};
+
   Fd fd_;
-  std::string buffered_;
+  LineCutter cutter_{REPLIES};
+  std::deque<std::string> lines_;  // complete lines not taken yet
   int64_t asked_ = 0;
 };

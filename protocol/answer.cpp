@@ -4,21 +4,10 @@
 #include <cassert>
 #include <string_view>
 
-#include "access/actions.h"
-#include "access/find.h"
-#include "access/read_forms.h"
-#include "apps/apps.h"
-#include "capture/screenshot.h"
-#include "capture/wait_for.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
 #include "base/failure.h"
 #include "base/steps.h"
 #include "process/globals.h"
-#include "recording/frames.h"
-#include "recording/kept.h"
-#include "recording/record.h"
-#include "protocol/sessions.h"
+#include "protocol/commands.h"
 
 namespace {
 struct Command {
@@ -29,30 +18,30 @@ struct Command {
 
 // Names are compared exactly, in this order.
 constexpr std::array COMMANDS{
-    Command{"hello", [](const Json&, Session*) { return hello(); }},
-    Command{"apps", [](const Json&, Session*) { return apps(); }},
-    Command{"open", nullptr, [](const Json& params, const Steps& steps) { return open(params, steps); }},
-    Command{"window", [](const Json& params, Session*) { return window(params); }},
-    Command{"screenshot", nullptr, [](const Json& params, const Steps& steps) { return screenshot(params, steps); }},
-    Command{"read", [](const Json& params, Session* asking) { return readIn(params, readsOf(asking)); }},
-    Command{"find", [](const Json& params, Session*) { return find(params); }},
-    Command{"locate", [](const Json& params, Session*) { return locate(params); }},
-    Command{"activate", [](const Json& params, Session*) { return activate(params); }},
-    Command{"fill", [](const Json& params, Session*) { return fill(params); }},
-    Command{"click", [](const Json& params, Session*) { return click(params); }},
-    Command{"move", [](const Json& params, Session*) { return ::move(params); }},
-    Command{"drag", [](const Json& params, Session*) { return drag(params); }},
-    Command{"scroll", [](const Json& params, Session*) { return scroll(params); }},
-    Command{"type", [](const Json& params, Session*) { return type(params); }},
-    Command{"key", [](const Json& params, Session*) { return key(params); }},
-    Command{"wait", nullptr, [](const Json& params, const Steps& steps) { return waitFor(params, steps); }},
-    Command{"cursor", [](const Json& params, Session*) { return cursor(params); }},
-    Command{"record_start", [](const Json& params, Session*) { return recordStart(params); }},
-    Command{"record_stop", [](const Json& params, Session*) { return recordStop(params); }},
-    Command{"frames", [](const Json& params, Session*) { return frames(params); }},
-    Command{"storage", [](const Json&, Session*) { return storage(); }},
-    Command{"sessions", [](const Json&, Session*) { return connected(); }},
-    Command{"clear", [](const Json& params, Session*) { return clear(params); }},
+    Command{"hello", commands::hello},
+    Command{"apps", commands::apps},
+    Command{"open", nullptr, commands::open},
+    Command{"window", commands::window},
+    Command{"screenshot", nullptr, commands::screenshot},
+    Command{"read", commands::read},
+    Command{"find", commands::find},
+    Command{"locate", commands::locate},
+    Command{"activate", commands::activate},
+    Command{"fill", commands::fill},
+    Command{"click", commands::click},
+    Command{"move", commands::move},
+    Command{"drag", commands::drag},
+    Command{"scroll", commands::scroll},
+    Command{"type", commands::type},
+    Command{"key", commands::key},
+    Command{"wait", nullptr, commands::wait},
+    Command{"cursor", commands::cursor},
+    Command{"record_start", commands::recordStart},
+    Command{"record_stop", commands::recordStop},
+    Command{"frames", commands::frames},
+    Command{"storage", commands::storage},
+    Command{"sessions", commands::sessions},
+    Command{"clear", commands::clear},
 };
 
 const Command* named(std::string_view method) {

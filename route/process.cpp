@@ -6,16 +6,24 @@
 
 #include <algorithm>
 
+#include "base/lines.h"
+#include "base/text.h"
 #include "route/files.h"
 #include "route/route.h"
-#include "base/text.h"
 
 namespace {
 constexpr const char* SIGN_IN = "sign in to";
 constexpr off_t LOG_BYTES = 200000;  // a larger log is started afresh
 // A line of error output longer than this is dropped whole: it cannot be told apart from a
 // runaway, and a link in its tail would otherwise be logged without the phrase before it.
-constexpr size_t LONGEST_LINE = 64 * 1024;
+constexpr size_t LONGEST_ERROR_LINE = 64 * 1024;
+
+// The lines `feed` hands to its body, gathered: the runtime's lines are heard a chunk at a time.
+std::vector<std::string> gathered(const std::function<void(const LineCutter::Body&)>& feed) {
+  std::vector<std::string> lines;
+  feed([&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
 
 // Whether the line holds the sign-in phrase, in any letter case.
 bool signIn(std::string_view line) {
@@ -44,35 +52,6 @@ std::string printable(std::string_view line) {
   return kept;
 }
 }  // namespace
-
-std::vector<std::string> Route::Unended::add(std::string_view chunk) {
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < chunk.size();) {
-    const size_t end = chunk.find('\n', start);
-    const std::string_view piece = chunk.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!dropping) {
-      text.append(piece);
-      if (text.size() > LONGEST_LINE) {
-        text.clear();
-        dropping = true;
-      }
-    }
-    if (end == std::string_view::npos) break;
-    if (!dropping) lines.push_back(std::move(text));
-    text.clear();
-    dropping = false;
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> Route::Unended::end() {
-  std::vector<std::string> last;
-  if (!dropping && !text.empty()) last.push_back(std::move(text));
-  text.clear();
-  dropping = false;
-  return last;
-}
 
 Route::~Route() {
   settle();
@@ -131,14 +110,15 @@ void Route::start() {
   // The output is taken a line at a time, however the writes cut it; what is left when the process
   // ends is a line too. Both handlers run on the watcher's thread.
   std::shared_ptr<Watched> launched;
-  auto unended = std::make_shared<Unended>();
+  auto cutter = std::make_shared<LineCutter>(Framing{.longest = LONGEST_ERROR_LINE, .lastUnended = true});
   if (input)
-    launched = Watched::launch(launch, input->read.get(),
-                               {[this, unended](std::string_view chunk) { heard(unended->add(chunk)); },
-                                [this, unended] {
-                                  heard(unended->end());
-                                  stopped();
-                                }});
+    launched = Watched::launch(
+        launch, input->read.get(),
+        {[this, cutter](std::string_view chunk) { heard(gathered([&](auto& body) { cutter->add(chunk, body); })); },
+         [this, cutter] {
+           heard(gathered([&](auto& body) { cutter->end(body); }));
+           stopped();
+         }});
   std::shared_ptr<Watched> previous;
   {
     std::lock_guard guard(lock);

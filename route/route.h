@@ -90,14 +90,6 @@ class Route {
   static std::string quoted(const std::string& text);
 
   void start();
-  // The runtime's error output cut into lines: bytes wait here until their line ends.
-  struct Unended {
-    std::string text;
-    bool dropping = false;  // the line is too long and goes unseen to its end
-    // The lines the chunk completes; and, once the output has ended, the last one without its end.
-    std::vector<std::string> add(std::string_view chunk);
-    std::vector<std::string> end();
-  };
   // Lines of the runtime's error output: the status they give, and the log.
   void heard(const std::vector<std::string>& lines);
   void stopped();

@@ -11,13 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/temp_folder.h"
+
 class Desktop {
  public:
   // `how` is what scripts/desktop.sh starts in it: "--app" for the widget factory, "--run …".
-  explicit Desktop(const std::string& how) {
-    char pattern[] = "/tmp/qc-bench-desktop-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    folder_ = pattern;
+  explicit Desktop(const std::string& how) : folder_(made_.path()) {
     std::string command = script() + " start " + folder_ + "/desktop " + how + " >&2";
     ok_ = std::system(command.c_str()) == 0;
     if (!ok_) return;
@@ -40,7 +39,6 @@ class Desktop {
   }
   ~Desktop() {
     std::system((script() + " stop " + folder_ + "/desktop").c_str());
-    std::system(("rm -rf '" + folder_ + "'").c_str());
   }
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -61,6 +59,7 @@ class Desktop {
 
  private:
   static std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
+  TempFolder made_{"qc-bench-desktop"};  // removed after the desktop has stopped
   std::string folder_;
   bool ok_ = false;
   int pid_ = 0, xvfb_ = 0;

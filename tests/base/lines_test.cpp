@@ -25,3 +25,23 @@ TEST(Lines, CompleteLinesComeInOrderWhateverTheChunksAndTheRestIsDropped) {
   writer.join();
   EXPECT_EQ(got, (std::vector<std::string>{"one\r", "two", "", big}));
 }
+
+// The framing readers of chunks use directly (a child's output heard through a watcher, a socket
+// read on demand): lines that span chunks, lines over the bound dropped whole wherever the chunks
+// cut them, and the unended last line.
+TEST(Lines, ACutterCompletesLinesAcrossChunksAndDropsTooLongOnesWhole) {
+  LineCutter cutter(Framing{.longest = 5, .lastUnended = true});
+  std::vector<std::string> got;
+  auto take = [&](std::string_view line) { got.emplace_back(line); };
+  for (std::string_view chunk : {"ab", "c\nabcdef", "gh\nok\n1234", "56\n12345\n\n", "", "end"}) cutter.add(chunk, take);
+  EXPECT_EQ(got, (std::vector<std::string>{"abc", "ok", "12345", ""}));
+  cutter.end(take);
+  EXPECT_EQ(got.back(), "end");
+
+  // After the end it starts afresh; a too-long unended line is not a line.
+  got.clear();
+  cutter.add("123456", take);
+  cutter.end(take);
+  cutter.add("x\n", take);
+  EXPECT_EQ(got, (std::vector<std::string>{"x"}));
+}

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "tests/support/child.h"
+#include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -29,18 +30,11 @@ class Screenshot : public ::testing::Test {
  protected:
   void SetUp() override { desktop(DESKTOP); }
   void desktop(const std::string& json) { writeFile(dir.file("desktop.json"), json); }
-  // One reply per request, in order.
+  // One reply per request, in order, from a helper started for them.
   std::vector<Json> ask(const std::vector<Json>& requests) {
-    std::string input;
-    for (size_t i = 0; i < requests.size(); ++i)
-      input += Json{{"id", i}, {"method", "screenshot"}, {"params", requests[i]}}.dump() + "\n";
-    auto done = runChild({helperPath(), "--stdio"}, input,
-                         {{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
+    HelperSession helper({{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
     std::vector<Json> replies;
-    size_t start = 0;
-    for (size_t end; (end = done.out.find('\n', start)) != std::string::npos; start = end + 1)
-      replies.push_back(Json::parse(done.out.substr(start, end - start)));
-    EXPECT_EQ(replies.size(), requests.size()) << done.err;
+    for (const Json& request : requests) replies.push_back(helper.reply("screenshot", request));
     return replies;
   }
   TempDir dir;

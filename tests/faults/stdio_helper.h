@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "tests/support/child.h"
+#include "tests/support/helper_session.h"
 
 class StdioHelper : public ::testing::Test {
  protected:
@@ -16,19 +17,13 @@ class StdioHelper : public ::testing::Test {
   void SetUp() override { writeFile(dir.file("desktop.json"), desktop_); }
   // The helper on stdio, under `prefix` (such as prlimit with its limits) when one is given.
   void start(std::vector<std::string> prefix = {}) {
-    prefix.push_back(helperPath());
-    prefix.push_back("--stdio");
-    helper = std::make_unique<Child>(prefix, Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")},
+    helper = std::make_unique<HelperSession>(Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")},
                                                          {"HOME", dir.path()},
-                                                         {"QUORVANE_CONTROL_RECORDINGS_BYTES", "\x01unset"}});
+                                                         {"QUORVANE_CONTROL_RECORDINGS_BYTES", "\x01unset"}},
+                                             std::move(prefix));
   }
   // The reply's "result", or its "error" as a string.
-  Json ask(const std::string& method, const Json& params = Json::object()) {
-    std::string line = helper->ask(Json{{"id", 1}, {"method", method}, {"params", params}}.dump(), 60);
-    if (line.empty()) return "no reply";
-    Json reply = Json::parse(line);
-    return reply.contains("result") ? reply["result"] : reply["error"];
-  }
+  Json ask(const std::string& method, const Json& params = Json::object()) { return helper->outcome(method, params); }
   std::string store() const { return dir.path() + "/Library/Caches/Quorvane Control"; }
   std::string folder() const { return store() + "/recordings"; }
   void stop() {
@@ -38,7 +33,7 @@ class StdioHelper : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<Child> helper;
+  std::unique_ptr<HelperSession> helper;
 
  private:
   std::string desktop_;

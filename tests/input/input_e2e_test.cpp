@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/helper_session.h"
 
 namespace {
 // A window whose top-left corner is at (100, 50) on the screen, 400 × 300 points.
@@ -53,8 +54,8 @@ class Input : public ::testing::Test {
   void start(std::string desktop) {
     desktop.replace(desktop.find("EVENTS"), 6, dir.file("events"));
     writeFile(dir.file("desktop.json"), desktop);
-    helper = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"},
-                                     Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
+    helper = std::make_unique<HelperSession>(
+        Environment{{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
   }
   // The reply's "result" or "error", and takes the events posted since the last call.
   std::string ask(const std::string& method, const std::string& params) {
@@ -84,7 +85,7 @@ class Input : public ::testing::Test {
     }
   }
   TempDir dir;
-  std::unique_ptr<Child> helper;
+  std::unique_ptr<HelperSession> helper;
 };
 
 const char* const CMD_SHIFT = "1179648";

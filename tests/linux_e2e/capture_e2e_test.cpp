@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
+#include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 #include "tests/support/sound_server.h"
 
@@ -108,21 +109,12 @@ class OnDesktop : public ::testing::Test {
     Environment env = desktop_->environment();
     env["HOME"] = home_.path();
     for (const auto& [name, value] : extra) env[name] = value;
-    helper_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
+    helper_ = std::make_unique<HelperSession>(env);
     display_ = std::make_unique<Display>(env.at("DISPLAY"));
   }
 
-  Json ask(const std::string& method, const Json& params) {
-    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
-    std::string line = helper_->ask(request.dump(), 60);
-    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
-    return Json::parse(line.empty() ? "{}" : line);
-  }
-  Json result(const std::string& method, const Json& params) {
-    Json reply = ask(method, params);
-    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
-    return reply.value("result", Json());
-  }
+  Json ask(const std::string& method, const Json& params) { return helper_->reply(method, params); }
+  Json result(const std::string& method, const Json& params) { return helper_->result(method, params); }
   DecodedPicture decoded(const Json& object) {
     auto picture = decodePicture(object.value("data", ""));
     EXPECT_TRUE(picture) << object.dump().substr(0, 200);
@@ -141,9 +133,8 @@ class OnDesktop : public ::testing::Test {
 
   TempDir home_;
   std::unique_ptr<HeadlessDesktop> desktop_;
-  std::unique_ptr<Child> helper_;
+  std::unique_ptr<HelperSession> helper_;
   std::unique_ptr<Display> display_;
-  int asked_ = 0;
 };
 
 class Pictures : public OnDesktop {

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
+#include "tests/support/helper_session.h"
 
 namespace {
 const Json NONE = Json::object();
@@ -26,28 +27,12 @@ class OnDesktop : public ::testing::Test {
     desktop_ = std::make_unique<HeadlessDesktop>(program);
     Environment env = desktop_->environment();
     env["HOME"] = home_.path();
-    helper_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
+    helper_ = std::make_unique<HelperSession>(env);
   }
 
-  // The whole reply to one request.
-  Json ask(const std::string& method, const Json& params = NONE) {
-    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
-    std::string line = helper_->ask(request.dump(), 60);
-    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
-    auto reply = Json::parse(line.empty() ? "{}" : line);
-    EXPECT_EQ(reply.value("id", Json()), asked_);
-    return reply;
-  }
-  Json result(const std::string& method, const Json& params = NONE) {
-    Json reply = ask(method, params);
-    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
-    return reply.value("result", Json());
-  }
-  std::string error(const std::string& method, const Json& params = NONE) {
-    Json reply = ask(method, params);
-    EXPECT_TRUE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
-    return reply.value("error", std::string());
-  }
+  Json ask(const std::string& method, const Json& params = NONE) { return helper_->reply(method, params); }
+  Json result(const std::string& method, const Json& params = NONE) { return helper_->result(method, params); }
+  std::string error(const std::string& method, const Json& params = NONE) { return helper_->error(method, params); }
 
   // Asks again (a generous deadline, checked often) until `holds` says the answer is the one.
   Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
@@ -74,8 +59,7 @@ class OnDesktop : public ::testing::Test {
 
   TempDir home_;
   std::unique_ptr<HeadlessDesktop> desktop_;
-  std::unique_ptr<Child> helper_;
-  int asked_ = 0;
+  std::unique_ptr<HelperSession> helper_;
 };
 
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};

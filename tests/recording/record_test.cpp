@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "tests/support/child.h"
+#include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 
 namespace {
@@ -45,15 +46,12 @@ class Recording : public ::testing::Test {
                     {"HOME", dir.path()},
                     {"QUORVANE_CONTROL_RECORDINGS_BYTES", "\x01unset"}};
     for (const auto& [name, value] : extra) env[name] = value;
-    helper = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
+    helper = std::make_unique<HelperSession>(env);
   }
   // The reply's "result", or its "error" as a string.
   Json ask(const std::string& method, const Json& params = Json::object()) {
     if (!helper) start();
-    std::string line = helper->ask(Json{{"id", 1}, {"method", method}, {"params", params}}.dump(), 60);
-    if (line.empty()) return "no reply";
-    Json reply = Json::parse(line);
-    return reply.contains("result") ? reply["result"] : reply["error"];
+    return helper->outcome(method, params);
   }
   // Asks `frames` until the recording's file can be read, that is until it has been completed.
   Json framesOnceComplete(const std::string& name, const Json& extra = Json::object()) {
@@ -83,7 +81,7 @@ class Recording : public ::testing::Test {
 
   TempDir dir;
   std::string folder;
-  std::unique_ptr<Child> helper;
+  std::unique_ptr<HelperSession> helper;
 };
 
 std::string frameName(double seconds) {

@@ -19,7 +19,7 @@ class Accounts : public RouteTest {
 };
 }  // namespace
 
-TEST_F(Accounts, EachLineGivesAliasKindAndModeWhenItsThirdWordIsAModeWord) {
+TEST(AccountListing, EachLineGivesAliasKindAndModeWhenItsThirdWordIsAModeWord) {
   struct Case {
     std::string output;
     std::vector<Account> accounts;
@@ -30,10 +30,15 @@ TEST_F(Accounts, EachLineGivesAliasKindAndModeWhenItsThirdWordIsAModeWord) {
       {"ada\tperson\tact\n", {}},
       {"ada person ACT\nbob team Read\ncy robot read\n", {{"cy", "robot", "read"}}},
       {"ada person\nsome words here\n", {}},
-      {"ada person act\n", {{"ada", "person", "act"}}},
-      {"", {}},  // an empty listing replaces the last one
+      {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(listing(c.output), c.accounts) << c.output;
+  for (const auto& c : cases) EXPECT_EQ(parseAccounts(c.output), c.accounts) << c.output;
+}
+
+// The listing as the runtime prints it reaches the route's accounts, and an empty one replaces the last.
+TEST_F(Accounts, TheRuntimesListingBecomesTheAccountsAndAnEmptyOneReplacesThem) {
+  EXPECT_EQ(listing("ada person act\n"), (std::vector<Account>{{"ada", "person", "act"}}));
+  EXPECT_EQ(listing(""), std::vector<Account>{});
 }
 
 TEST_F(Accounts, ErrorOutputCountsAndALongListingIsReadToItsEnd) {

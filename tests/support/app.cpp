@@ -53,25 +53,7 @@ Agent::Agent(const std::string& path) : fd_(connectUnix(path)) {
 
 void Agent::write(const std::string& bytes) { writeAll(fd_.get(), bytes, /*socket=*/true); }
 
-std::optional<std::string> Agent::line(double seconds) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (true) {
-    auto newline = buffered_.find('\n');
-    if (newline != std::string::npos) {
-      std::string found = buffered_.substr(0, newline);
-      buffered_.erase(0, newline + 1);
-      return found;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd ready{fd_.get(), POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[65536];
-    ssize_t got = ::read(fd_.get(), chunk, sizeof chunk);
-    if (got <= 0) return std::nullopt;
-    buffered_.append(chunk, static_cast<size_t>(got));
-  }
-}
+std::optional<std::string> Agent::line(double seconds) { return nextLine(fd_.get(), buffered_, seconds); }
 
 std::string Agent::ask(const std::string& request, double seconds) {
   write(request + "\n");

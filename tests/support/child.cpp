@@ -146,22 +146,26 @@ void Child::send(const std::string& bytes) {
 }
 
 std::optional<std::string> Child::line(double seconds) {
+  return nextLine(out_.get(), buffered_, seconds);
+}
+
+std::optional<std::string> nextLine(int fd, std::string& buffered, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (true) {
-    auto newline = buffered_.find('\n');
+    auto newline = buffered.find('\n');
     if (newline != std::string::npos) {
-      std::string found = buffered_.substr(0, newline);
-      buffered_.erase(0, newline + 1);
+      std::string found = buffered.substr(0, newline);
+      buffered.erase(0, newline + 1);
       return found;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd ready{out_.get(), POLLIN, 0};
+    pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[65536];
-    ssize_t got = ::read(out_.get(), chunk, sizeof chunk);
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got <= 0) return std::nullopt;
-    buffered_.append(chunk, static_cast<size_t>(got));
+    buffered.append(chunk, static_cast<size_t>(got));
   }
 }
 

@@ -26,6 +26,10 @@ std::string helperPath();
 // of "\x01unset" removes the variable.
 Finished runChild(const std::vector<std::string>& argv, const std::string& input, const Environment& env = {});
 
+// The next line `fd` gives, without its "\n"; nothing when none comes within `seconds` or the
+// input ended. `buffered` holds the bytes read past the lines taken so far.
+std::optional<std::string> nextLine(int fd, std::string& buffered, double seconds);
+
 // A running child whose standard input stays open: requests go in one line at a time.
 class Child {
  public:

@@ -7,7 +7,7 @@ SimSession::SimSession(const std::string& desktop, const Environment& env) {
   Environment all = env;
   all["QUORVANE_CONTROL_DESKTOP"] = dir_.file("desktop.json");
   all["HOME"] = dir_.path();
-  child_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, all);
+  helper_ = std::make_unique<HelperSession>(all);
 }
 
 void SimSession::rewrite(const std::string& desktop) {
@@ -19,10 +19,9 @@ void SimSession::rewrite(const std::string& desktop) {
 }
 
 std::string SimSession::ask(const std::string& method, const Json& params, double seconds) {
-  Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
-  std::string line = child_->ask(request.dump(), seconds);
+  std::string line = helper_->replyLine(method, params, seconds);
   auto reply = parseLine(line);
-  if (!reply || !reply->is_object() || reply->value("id", Json()) != asked_) return "no reply: " + line;
+  if (!reply || !reply->is_object() || reply->value("id", Json()) != helper_->asked()) return "no reply: " + line;
   if (reply->contains("error")) return "error: " + (*reply)["error"].get<std::string>();
   return (*reply)["result"].dump();
 }

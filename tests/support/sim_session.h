@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "tests/support/child.h"
+#include "tests/support/helper_session.h"
 
 class SimSession {
  public:
@@ -20,8 +21,7 @@ class SimSession {
 
  private:
   TempDir dir_;
-  std::unique_ptr<Child> child_;
-  int asked_ = 0;
+  std::unique_ptr<HelperSession> helper_;
   int kept_ = 0;
 };
 
