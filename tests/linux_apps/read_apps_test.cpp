@@ -258,7 +258,8 @@ struct Browser {
   Session session;
 };
 
-class Firefox : public ::testing::Test {
+// (The suite of tests/linux_apps/firefox_test.cpp is Firefox: one program, one fixture per name.)
+class FirefoxOrders : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     browser = new Browser(
@@ -271,9 +272,9 @@ class Firefox : public ::testing::Test {
   static void TearDownTestSuite() { delete browser; }
   static Browser* browser;
 };
-Browser* Firefox::browser = nullptr;
+Browser* FirefoxOrders::browser = nullptr;
 
-TEST_F(Firefox, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
+TEST_F(FirefoxOrders, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
   Session& s = browser->session;
   expectOrdersPage(s);
   auto all = entriesOf(s.result("read"));
