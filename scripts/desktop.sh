@@ -23,6 +23,9 @@ set -euo pipefail
 
 # How long each step may take before the start is given up.
 DEADLINE_SECONDS=30
+# How long the application may take to show its window: LibreOffice's first start in a new profile
+# takes over 30 seconds on a busy machine.
+APP_DEADLINE_SECONDS=120
 
 usage() {
   echo "usage: $0 start FOLDER [--session x11|mutter] [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
@@ -275,7 +278,7 @@ EOF
     setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
     local pid=$!
     note app "$pid"
-    deadline=$((SECONDS + DEADLINE_SECONDS))
+    deadline=$((SECONDS + APP_DEADLINE_SECONDS))
     until app_showing "$pid"; do
       alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
       [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"

@@ -153,6 +153,28 @@ bool isMenuRole(uint32_t role) {
          role == ATSPI_ROLE_RADIO_MENU_ITEM || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
 }
 
+bool isCollectionRole(uint32_t role) {
+  switch (role) {
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TREE_TABLE:
+    case ATSPI_ROLE_TREE:
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+    case ATSPI_ROLE_COMBO_BOX:
+      return true;
+    default:
+      return isMenuRole(role);
+  }
+}
+
+bool shownAtAll(States states, const Placed& placed) {
+  if (has(states, ATSPI_STATE_SHOWING)) return true;
+  if (!has(states, ATSPI_STATE_VISIBLE)) return false;
+  if (placed.showingOnWindowsOnly) return true;
+  return placed.inShownPage && !isCollectionRole(placed.parentRole);
+}
+
 bool isEnabled(States states) { return has(states, ATSPI_STATE_ENABLED) || has(states, ATSPI_STATE_SENSITIVE); }
 
 int pressAction(const std::vector<std::string>& actions) {

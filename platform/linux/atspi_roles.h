@@ -39,6 +39,24 @@ bool isStaticTextRole(uint32_t role);
 // Menus and their items, whose content is only read by name.
 bool isMenuRole(uint32_t role);
 
+// Roles whose children are rows, cells or items of a collection (tables, lists, trees, menus).
+bool isCollectionRole(uint32_t role);
+
+// Where an object is, for telling whether it is shown (see shownAtAll).
+struct Placed {
+  uint32_t parentRole = 0;
+  // The toolkit says SHOWING of its windows only, never below them (GTK 4).
+  bool showingOnWindowsOnly = false;
+  // It is part of a web page that shows (the page of the tab in front).
+  bool inShownPage = false;
+};
+// Whether an object is shown at all, and so read. SHOWING off means not shown (a background tab's
+// page, a closed menu's items, a notebook's other pages) with two exceptions: below the windows of
+// a toolkit that sets SHOWING on windows only, VISIBLE stands for it; and part of a page that shows
+// is only scrolled out of view (locate brings it back), unless it is a row, cell or item of a
+// collection, of which only those in view are read (a page's long table would fill a read).
+bool shownAtAll(States states, const Placed& placed);
+
 // Whether the toolkit says the object can be used: ENABLED, or SENSITIVE from a toolkit that
 // never sets ENABLED (GTK 4).
 bool isEnabled(States states);

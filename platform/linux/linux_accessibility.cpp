@@ -29,12 +29,6 @@ AxRead value(AxValue value) { return AxRead{AxError::Success, std::move(value)};
 AxRead truth(bool flag) { return value(Number{flag ? 1.0 : 0.0, true}); }
 AxRead missing(AxError error = AxError::NoValue) { return AxRead{error, {}}; }
 
-// Whether an object's children are read: not for window furniture, nor for what is not shown at
-// all (a background tab's page), which is left out.
-bool enters(const Basics& basics) {
-  return !isFurnitureRole(basics.role) && has(basics.states, ATSPI_STATE_SHOWING);
-}
-
 // Whether an object can be named by a label elsewhere. Layout is named by its own name where a
 // toolkit names it at all, and menus and table cells by their content; asking each of them for its
 // relations would add a call for most objects of a window.
@@ -74,7 +68,7 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t\n\r") =
 // fetches before it answers, and what prefetch() fetches ahead for a reader's plan.
 Need factsFor(std::string_view name, const Basics& basics) {
   if (name == "AXRole") return mayReadAsText(basics) ? TEXT_CONTENT : 0;
-  if (name == "AXChildren") return enters(basics) && basics.childCount != 0 ? CHILDREN : 0;
+  if (name == "AXChildren") return !isFurnitureRole(basics.role) && basics.childCount != 0 ? CHILDREN : 0;
   if (name == "AXPosition" || name == "AXSize") return EXTENTS;
   if (name == "AXTitle") return basics.name.empty() && isWindowRole(basics.role) ? EXTENTS : 0;
   if (name == "AXValue") {
@@ -129,6 +123,27 @@ bool yes(const VariantPtr& reply) {
 }
 }  // namespace
 
+bool LinuxAccessibility::shown(const Basics& basics) {
+  if (has(basics.states, ATSPI_STATE_SHOWING)) return true;
+  Placed placed{parentRole(basics), desktop_->windowRelative(basics.parent.bus), false};
+  if (!placed.showingOnWindowsOnly && !isCollectionRole(placed.parentRole)) {
+    // The nearest page above says whether the object is on the page a person sees.
+    Ref at = basics.parent;
+    for (int depth = 0; depth < 256 && !at.empty() && at.path != ROOT_PATH; ++depth) {
+      const Node& node = desktop_->tree.node(at, BASICS);
+      if (!node.basics.ok()) break;
+      if (node.basics.value.role == ATSPI_ROLE_DOCUMENT_WEB) {
+        placed.inShownPage = has(node.basics.value.states, ATSPI_STATE_SHOWING);
+        break;
+      }
+      at = node.basics.value.parent;
+    }
+  }
+  return shownAtAll(basics.states, placed);
+}
+
+bool LinuxAccessibility::enters(const Basics& basics) { return !isFurnitureRole(basics.role) && shown(basics); }
+
 const Ref* refOf(const Element& element) {
   auto* handle = dynamic_cast<const AtspiHandle*>(element.handle());
   return handle ? &handle->ref : nullptr;
@@ -154,20 +169,21 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
       if (node.children.ok()) tree.fetch(node.children.value, [](const Basics&) { return Need(0); });
     } else {
       // What a reader reads of the objects below is fetched ahead, as it declares.
-      tree.fetchBelow(ref, [&](const Basics& basics) { return plannedNeeds(basics); }, enters, FETCH_AHEAD);
+      tree.fetchBelow(ref, [&](const Basics& basics) { return plannedNeeds(basics); },
+                      [&](const Basics& basics) { return enters(basics); }, FETCH_AHEAD);
     }
   }
   const Node& fetched = tree.node(ref, CHILDREN);
-  std::vector<Ref> shown;
-  if (!fetched.children.ok()) return shown;
+  std::vector<Ref> listed;
+  if (!fetched.children.ok()) return listed;
   for (const Ref& child : fetched.children.value) {
     const Node& below = tree.node(child, BASICS);
     if (below.basics.ok() && below.basics.value.role == ATSPI_ROLE_MENU_BAR) continue;
     // What is not shown at all (a background tab's page, a closed menu's items) is left out.
-    if (below.basics.ok() && !has(below.basics.value.states, ATSPI_STATE_SHOWING)) continue;
-    shown.push_back(child);
+    if (below.basics.ok() && !shown(below.basics.value)) continue;
+    listed.push_back(child);
   }
-  return shown;
+  return listed;
 }
 
 std::vector<Ref> LinuxAccessibility::windows(const Ref& app) {
@@ -214,7 +230,7 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   AtspiTree& tree = desktop_->tree;
   std::vector<Ref> level{main};
   for (int depth = 0; depth < MENU_BAR_DEPTH && !level.empty(); ++depth) {
-    tree.fetch(level, [](const Basics& b) { return enters(b) && !isMenuRole(b.role) ? CHILDREN : Need(0); });
+    tree.fetch(level, [&](const Basics& b) { return enters(b) && !isMenuRole(b.role) ? CHILDREN : Need(0); });
     std::vector<Ref> next;
     for (const Ref& ref : level) {
       const Node& node = tree.node(ref, BASICS);
@@ -324,14 +340,14 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
   // fetched by children(), which looks further ahead.
   if (Need need = factsFor(name, basics) & ~CHILDREN) tree.node(*ref, need);
   bool readsAsText = mayReadAsText(basics) && node.text.ok() && !blank(ownText(node.text.value));
-  auto shown = [&] {
+  auto presentation = [&] {
     if (readsAsText) return Presented{"AXStaticText", ""};
     return present(basics.role, basics.states, basics.role == ATSPI_ROLE_MENU ? parentRole(basics) : 0);
   };
 
-  if (name == "AXRole") return value(std::string(shown().role));
+  if (name == "AXRole") return value(std::string(presentation().role));
   if (name == "AXSubrole") {
-    auto subrole = shown().subrole;
+    auto subrole = presentation().subrole;
     return subrole.empty() ? missing() : value(std::string(subrole));
   }
   if (name == "AXTitle") {
@@ -395,7 +411,7 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     int64_t left = node.leftOut;
     for (const Ref& child : node.children.value)
       if (const Node& below = tree.node(child, BASICS);
-          below.basics.ok() && !has(below.basics.value.states, ATSPI_STATE_SHOWING))
+          below.basics.ok() && !shown(below.basics.value))
         ++left;
     return left > 0 ? value(Number{double(left), false}) : missing();
   }
@@ -582,8 +598,8 @@ bool LinuxAccessibility::trustedPrompting() {
   return bus.toolkitEnabled();
 }
 
-Need LinuxAccessibility::plannedNeeds(const Basics& basics) const {
-  if (isFurnitureRole(basics.role) || !has(basics.states, ATSPI_STATE_SHOWING)) return 0;
+Need LinuxAccessibility::plannedNeeds(const Basics& basics) {
+  if (!enters(basics)) return 0;
   bool nameless = basics.name.empty() && basics.description.empty();
   Need need = 0;
   for (const auto& [attribute, when] : plan_) {

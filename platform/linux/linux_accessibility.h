@@ -50,8 +50,13 @@ class LinuxAccessibility : public Accessibility {
   // The role of the object above a menu, which decides how the menu is presented.
   uint32_t parentRole(const Basics& basics);
 
+  // Whether an object is shown at all (see shownAtAll), and so read; what is not is left out.
+  bool shown(const Basics& basics);
+  // Whether an object's children are read: not for window furniture, nor for what is not shown.
+  bool enters(const Basics& basics);
+
   // The facts the last plan names for an object with these basics.
-  Need plannedNeeds(const Basics& basics) const;
+  Need plannedNeeds(const Basics& basics);
 
   std::shared_ptr<LinuxDesktop> desktop_;
   std::vector<std::pair<std::string, Asked>> plan_;

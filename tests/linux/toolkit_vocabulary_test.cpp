@@ -1,5 +1,5 @@
 // The words toolkits use for states and actions, as the backend takes them: what each toolkit
-// names a press, and when an object counts as usable.
+// names a press, when an object counts as usable, and when it counts as shown.
 
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
@@ -45,5 +45,30 @@ TEST(ToolkitVocabulary, EnabledIsEnabledOrSensitive) {
   EXPECT_TRUE(isEnabled(with({ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_VISIBLE})));
   EXPECT_TRUE(isEnabled(with({ATSPI_STATE_ENABLED})));
   EXPECT_FALSE(isEnabled(with({ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE})));
+}
+
+TEST(ToolkitVocabulary, WhatIsNotShownAtAllIsToldFromWhatIsScrolledOut) {
+  const States showing = with({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING});
+  const States visible = with({ATSPI_STATE_VISIBLE});
+  struct Case {
+    const char* seen;
+    States states;
+    Placed placed;
+    bool shown;
+  } cases[] = {
+      {"a GTK 3 button on the screen", showing, {ATSPI_ROLE_PANEL, false, false}, true},
+      {"a GTK 3 notebook's other page", visible, {ATSPI_ROLE_PAGE_TAB_LIST, false, false}, false},
+      {"a GTK 4 button (SHOWING on windows only)", visible, {ATSPI_ROLE_PANEL, true, false}, true},
+      {"a hidden GTK 4 widget", with({ATSPI_STATE_SENSITIVE}), {ATSPI_ROLE_PANEL, true, false}, false},
+      {"a heading scrolled out of the page in front", visible, {ATSPI_ROLE_DOCUMENT_WEB, false, true}, true},
+      {"a section scrolled out of the page in front", visible, {ATSPI_ROLE_SECTION, false, true}, true},
+      {"a row of a page's table scrolled out", visible, {ATSPI_ROLE_TABLE, false, true}, false},
+      {"a closed select's item", visible, {ATSPI_ROLE_MENU, false, true}, false},
+      {"a list item scrolled out", visible, {ATSPI_ROLE_LIST, false, true}, false},
+      {"a background tab's page", visible, {ATSPI_ROLE_SCROLL_PANE, false, false}, false},
+      {"a hidden Qt 5 widget", with({ATSPI_STATE_ENABLED}), {ATSPI_ROLE_FILLER, false, false}, false},
+      {"an invisible part of the page in front", 0, {ATSPI_ROLE_SECTION, false, true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownAtAll(c.states, c.placed), c.shown) << c.seen;
 }
 }  // namespace

@@ -17,7 +17,7 @@ bool isKey(const Json& entry, const std::string& key) {
 }  // namespace
 
 TEST(Calculator, ComputesTwelveTimesThirtyFourByActivatingItsKeysAndIsPicturedAndRecorded) {
-  AppsDesktop& on = AppsDesktop::shared();
+  HeadlessSession& on = appsDesktop();
   on.result("open", CALCULATOR);
   Json window = until([&] { return on.ask("window", CALCULATOR); }, [](const Json& r) { return r.contains("result"); });
   ASSERT_TRUE(window.contains("result")) << window.dump();

@@ -1,4 +1,4 @@
-// GTK 3 text editors: the dialog a person sees the application asking in is where `window`,
+// GTK 3 text editors: the dialog or alert a person sees the application asking in is where `window`,
 // `read` and typing go while it is up, and an element of a tab that no longer shows is not acted on.
 
 #include <filesystem>
@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/linux_apps/apps_desktop.h"
+#include "tests/support/media.h"
 
 namespace {
 const Json MOUSEPAD = {{"app", "org.xfce.mousepad"}};
@@ -18,11 +19,11 @@ std::string contentOf(const std::string& path) {
   return text.str();
 }
 
-std::string titleOf(AppsDesktop& on, const Json& app) { return on.result("window", app).value("title", ""); }
+std::string titleOf(HeadlessSession& on, const Json& app) { return on.result("window", app).value("title", ""); }
 }  // namespace
 
 TEST(Mousepad, SaveAsAfterControlSIsTheTargetAndATypedPathWritesTheFile) {
-  AppsDesktop& on = AppsDesktop::shared();
+  HeadlessSession& on = appsDesktop();
   const std::string main = titleOf(on, MOUSEPAD);
   EXPECT_NE(main.find("Mousepad"), std::string::npos) << main;
   EXPECT_EQ(on.result("type", with(MOUSEPAD, {{"text", "written by the helper"}})), Json());
@@ -52,7 +53,7 @@ TEST(Mousepad, SaveAsAfterControlSIsTheTargetAndATypedPathWritesTheFile) {
 }
 
 TEST(Gedit, AReferenceIntoATabThatNoLongerShowsIsRefused) {
-  AppsDesktop& on = AppsDesktop::shared();
+  HeadlessSession& on = appsDesktop();
   on.result("open", GEDIT);
   Json opened = until([&] { return on.ask("read", GEDIT); }, [](const Json& r) { return r.contains("result"); });
   auto isEditor = [](const Json& e) { return e.value("role", "") == "textbox" && e.contains("box"); };
@@ -73,4 +74,30 @@ TEST(Gedit, AReferenceIntoATabThatNoLongerShowsIsRefused) {
   EXPECT_EQ(on.error("fill", with(GEDIT, {{"ref", ref}, {"value", "second"}})), hidden);
   EXPECT_EQ(on.error("activate", with(GEDIT, {{"ref", ref}})), hidden);
   EXPECT_EQ(on.error("locate", with(GEDIT, {{"ref", ref}})), hidden);
+}
+
+TEST(Gedit, TheQuestionOnQuittingIsTheTargetWhileItIsUpAndTheMainWindowAfter) {
+  HeadlessSession& on = appsDesktop();
+  on.result("open", GEDIT);
+  until([&] { return on.ask("window", GEDIT); }, [](const Json& r) { return r.contains("result"); });
+  // Unsaved text makes quitting ask first.
+  EXPECT_EQ(on.result("type", with(GEDIT, {{"text", "not saved"}})), Json());
+  EXPECT_EQ(on.result("key", with(GEDIT, {{"combo", "ctrl+q"}})), Json());
+
+  Json question = until([&] { return on.result("window", GEDIT); },
+                        [](const Json& w) { return w.value("title", "") == "Question"; });
+  ASSERT_EQ(question.value("title", ""), "Question") << question.dump();
+  auto picture = decodePicture(on.result("screenshot", GEDIT).value("data", ""));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(int(picture->width), question.value("width", 0));
+  EXPECT_EQ(int(picture->height), question.value("height", 0));
+  auto buttons = entriesOf(on.result("read", with(GEDIT, {{"filter", "interactive"}})));
+  EXPECT_TRUE(named(buttons, "Close without Saving").is_object());
+  Json cancel = named(buttons, "Cancel");
+  ASSERT_TRUE(cancel.is_object());
+  EXPECT_EQ(on.result("activate", with(GEDIT, {{"ref", cancel["ref"]}})), Json());
+
+  Json back = until([&] { return on.result("window", GEDIT); },
+                    [](const Json& w) { return w.value("title", "") != "Question"; });
+  EXPECT_NE(back.value("title", "").find("gedit"), std::string::npos) << back.dump();
 }

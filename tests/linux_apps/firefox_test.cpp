@@ -21,7 +21,7 @@ class Firefox : public ::testing::Test {
              "user_pref(\"app.update.auto\", false);\n"
              "user_pref(\"browser.tabs.warnOnClose\", false);\n";
     prefs.close();
-    Environment env = AppsDesktop::shared().desktop().environment();
+    Environment env = appsDesktop().desktop().environment();
     env["HOME"] = profile_->path();
     browser_ = new Child({"firefox-esr", "--no-remote", "--profile", profile_->path(),
                           "file://" + std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/page.html"},
@@ -39,7 +39,7 @@ class Firefox : public ::testing::Test {
              firstOf(entriesOf(reply["result"]), [](const Json& e) { return e.value("name", "") == "Last heading"; })
                  .is_object();
     };
-    Json reply = until([&] { return on.ask("read", FIREFOX); }, loaded, 60);
+    Json reply = until([&] { return on.ask("read", FIREFOX); }, loaded, 120);
     EXPECT_TRUE(loaded(reply)) << reply.dump().substr(0, 2000);
     return entriesOf(reply.value("result", Json()));
   }
@@ -49,7 +49,7 @@ class Firefox : public ::testing::Test {
     return found;
   }
 
-  AppsDesktop& on = AppsDesktop::shared();
+  HeadlessSession& on = appsDesktop();
   static TempDir* profile_;
   static Child* browser_;
 };

@@ -2,52 +2,20 @@
 // private headless desktop shared by the tests of its suite: a Qt 5 calculator, a LibreOffice
 // spreadsheet, Firefox and Chromium on a page of our own. Slow, so run once, in the plain suite.
 
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "base/json.h"
-#include "tests/support/child.h"
-#include "tests/support/headless.h"
+#include "tests/support/headless_session.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string WEB = std::string(QC_SOURCE_DIR) + "/tests/fixtures/web/";
-
-void flatten(const Json& entries, std::vector<Json>& into) {
-  if (!entries.is_array()) return;
-  for (const Json& entry : entries) {
-    into.push_back(entry);
-    if (auto kids = entry.find("children"); kids != entry.end()) flatten(*kids, into);
-  }
-}
-
-std::vector<Json> entriesOf(const Json& answer) {
-  std::vector<Json> all;
-  flatten(answer, all);
-  return all;
-}
-
-std::optional<Json> first(const std::vector<Json>& all, const std::function<bool(const Json&)>& matches) {
-  for (const Json& entry : all)
-    if (matches(entry)) return entry;
-  return std::nullopt;
-}
-
-std::optional<Json> named(const std::vector<Json>& all, const std::string& name) {
-  return first(all, [&](const Json& e) { return e.value("name", "") == name; });
-}
 
 // Processor time a process has used, in seconds (from /proc).
 double cpuSeconds(int pid) {
@@ -71,52 +39,6 @@ bool running(int pid) {
   return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }
 
-// One desktop with one application and the helper on it, for a whole suite.
-class Session {
- public:
-  Session(const std::vector<std::string>& program, const std::string& app) : app_(app) {
-    desktop_ = std::make_unique<HeadlessDesktop>(program);
-    Environment env = desktop_->environment();
-    env["HOME"] = home_.path();
-    helper_ = std::make_unique<Child>(std::vector<std::string>{QC_HELPER_PATH, "--stdio"}, env);
-  }
-
-  Json ask(const std::string& method, Json params = Json::object()) {
-    if (!params.contains("app") && method != "apps") params["app"] = app_;
-    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
-    std::string line = helper_->ask(request.dump(), 60);
-    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
-    return Json::parse(line.empty() ? "{}" : line);
-  }
-  Json result(const std::string& method, const Json& params = Json::object()) {
-    Json reply = ask(method, params);
-    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
-    return reply.value("result", Json());
-  }
-  // Reads until `holds` is true of the entries (a generous deadline, for what the application does
-  // in its own time), and answers the last entries read.
-  std::vector<Json> readUntil(const std::function<bool(const std::vector<Json>&)>& holds, const Json& params = {}) {
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    std::vector<Json> all;
-    do {
-      Json reply = ask("read", params.is_null() ? Json::object() : params);
-      all = entriesOf(reply.value("result", Json()));
-      if (holds(all)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    } while (Clock::now() < deadline);
-    return all;
-  }
-
-  const HeadlessDesktop& desktop() const { return *desktop_; }
-
- private:
-  TempDir home_;
-  std::string app_;
-  std::unique_ptr<HeadlessDesktop> desktop_;
-  std::unique_ptr<Child> helper_;
-  int asked_ = 0;
-};
-
 // Every box is a real one: never the {-1, -1, -1, -1} of an object that has none.
 void expectRealBoxes(const std::vector<Json>& all) {
   for (const Json& entry : all) {
@@ -130,28 +52,28 @@ void expectRealBoxes(const std::vector<Json>& all) {
 
 class KCalc : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { session = new Session({"kcalc"}, "org.kde.kcalc"); }
+  static void SetUpTestSuite() { session = new HeadlessSession({"kcalc"}, "org.kde.kcalc"); }
   static void TearDownTestSuite() { delete session; }
-  static Session* session;
+  static HeadlessSession* session;
 };
-Session* KCalc::session = nullptr;
+HeadlessSession* KCalc::session = nullptr;
 
 TEST_F(KCalc, ReadsAndWorksAndTheCalculatorLivesOn) {
-  Session& s = *session;
+  HeadlessSession& s = *session;
   int pid = s.desktop().appPid();
   auto all = entriesOf(s.result("read"));
-  EXPECT_TRUE(named(all, "7")) << "no button 7";
-  EXPECT_TRUE(named(all, "=")) << "no button =";
+  EXPECT_TRUE(named(all, "7").is_object()) << "no button 7";
+  EXPECT_TRUE(named(all, "=").is_object()) << "no button =";
   auto flat = s.result("read", {{"filter", "interactive"}});
   EXPECT_GE(flat.size(), 20u);
   EXPECT_EQ(s.result("type", {{"text", "7+8="}}), Json());
-  auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "15").has_value(); });
-  EXPECT_TRUE(named(after, "15")) << "the display does not show 15";
+  auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "15").is_object(); });
+  EXPECT_TRUE(named(after, "15").is_object()) << "the display does not show 15";
   EXPECT_TRUE(running(pid)) << "kcalc ended";
 }
 
 TEST_F(KCalc, AStoppedApplicationIsNamedAsNotAnsweringAndTheHelperGoesOn) {
-  Session& s = *session;
+  HeadlessSession& s = *session;
   int pid = s.desktop().appPid();
   ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   auto start = Clock::now();
@@ -162,8 +84,8 @@ TEST_F(KCalc, AStoppedApplicationIsNamedAsNotAnsweringAndTheHelperGoesOn) {
             "KCalc did not answer in time (it may be busy or stopped); try again when it responds");
   EXPECT_LT(seconds, 10.0);
   EXPECT_TRUE(s.result("apps").is_array());
-  auto again = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "7").has_value(); });
-  EXPECT_TRUE(named(again, "7"));
+  auto again = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "7").is_object(); });
+  EXPECT_TRUE(named(again, "7").is_object());
 }
 
 // --- LibreOffice --------------------------------------------------------------------------------
@@ -171,39 +93,39 @@ TEST_F(KCalc, AStoppedApplicationIsNamedAsNotAnsweringAndTheHelperGoesOn) {
 class Calc : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session = new Session({std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/libreoffice.sh", "--calc",
+    session = new HeadlessSession({std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/libreoffice.sh", "--calc",
                            "--norestore", "--nologo"},
                           "libreoffice-calc");
   }
   static void TearDownTestSuite() { delete session; }
-  static Session* session;
+  static HeadlessSession* session;
 };
-Session* Calc::session = nullptr;
+HeadlessSession* Calc::session = nullptr;
 
 TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeIdle) {
-  Session& s = *session;
+  HeadlessSession& s = *session;
   // The first start greets with a tip; Escape closes it.
   s.readUntil([](const std::vector<Json>& seen) { return !seen.empty(); });
   EXPECT_EQ(s.result("key", {{"combo", "escape"}}), Json());
   s.readUntil([](const std::vector<Json>& seen) {
-    return first(seen, [](const Json& e) { return e.value("role", "") == "table"; }).has_value();
+    return firstOf(seen, [](const Json& e) { return e.value("role", "") == "table"; }).is_object();
   });
   EXPECT_EQ(s.result("type", {{"text", "5\t7\t=A1+B1\n"}}), Json());
 
   auto start = Clock::now();
   auto all = s.readUntil([](const std::vector<Json>& seen) {
     auto c1 = named(seen, "C1");
-    return c1 && c1->value("value", "") == "12";
+    return c1.is_object() && c1.value("value", "") == "12";
   });
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  auto table = first(all, [](const Json& e) { return e.value("role", "") == "table"; });
-  ASSERT_TRUE(table) << "no sheet";
-  EXPECT_GT(table->value("more", 0), 1000000) << "the cells left out are not counted";
+  auto table = firstOf(all, [](const Json& e) { return e.value("role", "") == "table"; });
+  ASSERT_TRUE(table.is_object()) << "no sheet";
+  EXPECT_GT(table.value("more", 0), 1000000) << "the cells left out are not counted";
   for (auto [cell, value] : {std::pair{"A1", "5"}, {"B1", "7"}, {"C1", "12"}}) {
     auto found = named(all, cell);
-    ASSERT_TRUE(found) << cell;
-    EXPECT_EQ(found->value("value", ""), value) << cell;
-    EXPECT_TRUE(found->contains("box")) << cell;
+    ASSERT_TRUE(found.is_object()) << cell;
+    EXPECT_EQ(found.value("value", ""), value) << cell;
+    EXPECT_TRUE(found.contains("box")) << cell;
   }
   EXPECT_LT(seconds, 30.0);
   expectRealBoxes(all);
@@ -220,34 +142,34 @@ TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeId
 
 // What the orders page must read as, in either browser: the form's text and the select's choice,
 // the table's rows on the screen, nothing of the background tab, and only real boxes.
-void expectOrdersPage(Session& s) {
+void expectOrdersPage(HeadlessSession& s) {
   // While the page is laid out its objects have no place yet; what is read then is not checked.
   auto all = s.readUntil([](const std::vector<Json>& seen) {
-    return named(seen, "Item 1") && named(seen, "Nothing was sent yet.");
+    return named(seen, "Item 1").is_object() && named(seen, "Nothing was sent yet.").is_object();
   });
   auto paragraph = named(all, "Nothing was sent yet.");
-  EXPECT_TRUE(paragraph) << "the paragraph's text is missing";
-  auto fruit = first(all, [](const Json& e) { return e.value("role", "") == "combobox" && e.value("name", "") == "Fruit"; });
-  ASSERT_TRUE(fruit) << "no select";
-  EXPECT_EQ(fruit->value("value", ""), "Banana");
-  EXPECT_TRUE(named(all, "Item 1"));
-  EXPECT_FALSE(named(all, "Item 800")) << "a row far below the window is listed";
-  auto table = first(all, [](const Json& e) { return e.value("role", "") == "table"; });
-  ASSERT_TRUE(table);
-  EXPECT_GT(table->value("more", 0), 700);
+  EXPECT_TRUE(paragraph.is_object()) << "the paragraph's text is missing";
+  auto fruit = firstOf(all, [](const Json& e) { return e.value("role", "") == "combobox" && e.value("name", "") == "Fruit"; });
+  ASSERT_TRUE(fruit.is_object()) << "no select";
+  EXPECT_EQ(fruit.value("value", ""), "Banana");
+  EXPECT_TRUE(named(all, "Item 1").is_object());
+  EXPECT_FALSE(named(all, "Item 800").is_object()) << "a row far below the window is listed";
+  auto table = firstOf(all, [](const Json& e) { return e.value("role", "") == "table"; });
+  ASSERT_TRUE(table.is_object());
+  EXPECT_GT(table.value("more", 0), 700);
   expectRealBoxes(all);
 
   // The paragraph a button changes reads as changed. The button is clicked where it is, as a person
   // does (what an activation does in each browser is not the subject here).
   auto flat = s.result("read", {{"filter", "interactive"}});
-  auto send = first(entriesOf(flat), [](const Json& e) { return e.value("name", "") == "Send"; });
-  ASSERT_TRUE(send && send->contains("box")) << "no Send button";
-  const Json& box = (*send)["box"];
+  auto send = firstOf(entriesOf(flat), [](const Json& e) { return e.value("name", "") == "Send"; });
+  ASSERT_TRUE(send.is_object() && send.contains("box")) << "no Send button";
+  const Json& box = send["box"];
   Json at = {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
              {"y", box["y"].get<double>() + box["height"].get<double>() / 2}};
   EXPECT_EQ(s.result("click", {{"at", at}}), Json());
-  auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "The order was sent at noon.").has_value(); });
-  EXPECT_TRUE(named(after, "The order was sent at noon."));
+  auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "The order was sent at noon.").is_object(); });
+  EXPECT_TRUE(named(after, "The order was sent at noon.").is_object());
 }
 
 // A browser on the orders page, with a profile of its own, for a whole suite.
@@ -255,10 +177,11 @@ struct Browser {
   Browser(const std::function<std::vector<std::string>(const std::string& profile)>& program, const std::string& app)
       : session(program(profile.path()), app) {}
   TempDir profile;
-  Session session;
+  HeadlessSession session;
 };
 
-class Firefox : public ::testing::Test {
+// (The suite of tests/linux_apps/firefox_test.cpp is Firefox: one program, one fixture per name.)
+class FirefoxOrders : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     browser = new Browser(
@@ -271,15 +194,15 @@ class Firefox : public ::testing::Test {
   static void TearDownTestSuite() { delete browser; }
   static Browser* browser;
 };
-Browser* Firefox::browser = nullptr;
+Browser* FirefoxOrders::browser = nullptr;
 
-TEST_F(Firefox, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
-  Session& s = browser->session;
+TEST_F(FirefoxOrders, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab) {
+  HeadlessSession& s = browser->session;
   expectOrdersPage(s);
   auto all = entriesOf(s.result("read"));
-  EXPECT_TRUE(named(all, "Other tab")) << "the background tab itself is listed";
-  EXPECT_FALSE(named(all, "Hidden button")) << "the background tab's page is read";
-  EXPECT_FALSE(named(all, "A page in a background tab."));
+  EXPECT_TRUE(named(all, "Other tab").is_object()) << "the background tab itself is listed";
+  EXPECT_FALSE(named(all, "Hidden button").is_object()) << "the background tab's page is read";
+  EXPECT_FALSE(named(all, "A page in a background tab.").is_object());
 }
 
 class Chromium : public ::testing::Test {
