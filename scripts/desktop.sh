@@ -132,6 +132,75 @@ app_showing() {
   return 1
 }
 
+# The session bus (its service folder holds only the accessibility bus), then the accessibility
+# bus with toolkit accessibility on; sets DBUS_SESSION_BUS_ADDRESS and A11Y.
+session_bus() {
+  local folder=$1 deadline launcher
+  launcher=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.a11y.Bus.service 2>/dev/null | head -1)
+  [ -n "$launcher" ] || launcher=/usr/libexec/at-spi-bus-launcher
+  printf '[D-BUS Service]\nName=org.a11y.Bus\nExec=%s\n' "$launcher" >"$folder/services/org.a11y.Bus.service"
+  cat >"$folder/session.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$folder/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$folder/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
+  : >"$folder/bus"
+  dbus-daemon --config-file="$folder/session.conf" --nofork --print-address=3 3>"$folder/bus" \
+    >"$folder/dbus.log" 2>&1 &
+  note session-bus $!
+  deadline=$((SECONDS + DEADLINE_SECONDS))
+  until [ -s "$folder/bus" ] && grep -q . "$folder/bus"; do
+    [ "$SECONDS" -lt "$deadline" ] || die "the session bus did not start"
+    sleep 0.01
+  done
+  export DBUS_SESSION_BUS_ADDRESS
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$folder/bus")
+
+  # Asking for the accessibility bus's address starts it; then toolkit accessibility is turned on,
+  # as a screen reader would.
+  A11Y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress | sed "s/^('\(.*\)',)$/\1/")
+  [ -n "$A11Y" ] || die "the accessibility bus did not start"
+  note bus-launcher "$(owner_pid "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus)"
+  note a11y-bus "$(owner_pid "$A11Y" org.freedesktop.DBus)"
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+  until_ok "the accessibility registry" a11y_call org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+    org.a11y.atspi.Accessible.GetChildren
+  note registry "$(owner_pid "$A11Y" org.a11y.atspi.Registry)"
+}
+
+# Starts the application of the arguments after the folder and waits until its window shows;
+# FOLDER/env gets QUORVANE_APP_PID.
+start_app() {
+  local folder=$1 deadline
+  shift
+  local app=("$@")
+  command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
+  setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
+  local pid=$!
+  note app "$pid"
+  deadline=$((SECONDS + DEADLINE_SECONDS))
+  until app_showing "$pid"; do
+    alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
+    [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
+    sleep 0.02
+  done
+  printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
+}
+
 start() {
   folder=$1
   shift
@@ -163,54 +232,8 @@ start() {
   done
   local display=":$(head -1 "$folder/display")"
 
-  # The session bus, with a service folder that holds only the accessibility bus.
-  local launcher
-  launcher=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.a11y.Bus.service 2>/dev/null | head -1)
-  [ -n "$launcher" ] || launcher=/usr/libexec/at-spi-bus-launcher
-  printf '[D-BUS Service]\nName=org.a11y.Bus\nExec=%s\n' "$launcher" >"$folder/services/org.a11y.Bus.service"
-  cat >"$folder/session.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:dir=$folder/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$folder/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-
   export DISPLAY=$display
-
-  : >"$folder/bus"
-  dbus-daemon --config-file="$folder/session.conf" --nofork --print-address=3 3>"$folder/bus" \
-    >"$folder/dbus.log" 2>&1 &
-  note session-bus $!
-  deadline=$((SECONDS + DEADLINE_SECONDS))
-  until [ -s "$folder/bus" ] && grep -q . "$folder/bus"; do
-    [ "$SECONDS" -lt "$deadline" ] || die "the session bus did not start"
-    sleep 0.01
-  done
-  export DBUS_SESSION_BUS_ADDRESS
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$folder/bus")
-
-  # Asking for the accessibility bus's address starts it; then toolkit accessibility is turned on,
-  # as a screen reader would.
-  A11Y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.a11y.Bus.GetAddress | sed "s/^('\(.*\)',)$/\1/")
-  [ -n "$A11Y" ] || die "the accessibility bus did not start"
-  note bus-launcher "$(owner_pid "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus)"
-  note a11y-bus "$(owner_pid "$A11Y" org.freedesktop.DBus)"
-  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
-  until_ok "the accessibility registry" a11y_call org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
-    org.a11y.atspi.Accessible.GetChildren
-  note registry "$(owner_pid "$A11Y" org.a11y.atspi.Registry)"
+  session_bus "$folder"
 
   {
     for name in DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME \
@@ -220,20 +243,10 @@ EOF
     printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
   } >"$folder/env"
 
-  if [ ${#app[@]} -gt 0 ]; then
-    command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
-    setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
-    local pid=$!
-    note app "$pid"
-    deadline=$((SECONDS + DEADLINE_SECONDS))
-    until app_showing "$pid"; do
-      alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
-      [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
-      sleep 0.02
-    done
-    printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
-  fi
+  [ ${#app[@]} -eq 0 ] || start_app "$folder" "${app[@]}"
 }
+
+[ -z "${QUORVANE_DESKTOP_LIBRARY:-}" ] || return 0
 
 case "${1:-}" in
   start)
