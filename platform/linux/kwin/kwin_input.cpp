@@ -40,7 +40,10 @@ KwinInput::KwinInput() {
     std::string why;
     if (!trustWithKwin(why))
       fail(std::string(FAILURE) + "KWin keeps its fake input from the helper, and " + why);
-    connect();
+    afterTrust([this] {
+      connect();
+      return input_ != nullptr;
+    });
   }
   if (!input_)
     fail(std::string(FAILURE) +

@@ -80,7 +80,10 @@ Picture KwinShots::window(const std::string& id, const std::string& failure) {
     std::string why;
     if (!trustWithKwin(why)) fail(failure + "KWin keeps window pictures from the helper, and " + why);
     trusted_ = true;
-    shot = capture(id, failure);
+    afterTrust([&] {
+      shot = capture(id, failure);
+      return !shot.denied;
+    });
   }
   if (!shot.results) {
     if (shot.denied)

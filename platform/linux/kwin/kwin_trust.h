@@ -5,6 +5,7 @@
 // cache rebuilt (kbuildsycoca5), once, when KWin turns it away; KWin reads the file at the next
 // connection.
 
+#include <functional>
 #include <string>
 
 // The desktop file's text for `executable`.
@@ -15,3 +16,7 @@ std::string kwinTrustEntry(const std::string& executable);
 // Answers false when nothing could be written or the cache tool is missing or failed; `why` then
 // says what.
 bool trustWithKwin(std::string& why);
+
+// KWin notices a rebuilt service cache a moment later: tries `attempt` until it answers true or
+// about three seconds have passed; answers its last answer.
+bool afterTrust(const std::function<bool()>& attempt);
