@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/fd.h"
 #include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/wl_handles.h"
 
@@ -17,7 +18,7 @@ constexpr const char* FAILURE = "the event could not be made: ";
 struct MapReceiver {
   std::string text;
   static void keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-    OwnedFd owned(fd);
+    Fd owned(fd);
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) return;
     void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (memory == MAP_FAILED) return;

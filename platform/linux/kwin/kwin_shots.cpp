@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/fd.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/wl_handles.h"
@@ -37,10 +38,10 @@ struct Shot {
 Shot capture(const std::string& id, const std::string& failure) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) fail(failure + "no pipe for the picture");
-  OwnedFd reading(ends[0]), writing(ends[1]);
+  Fd reading(ends[0]), writing(ends[1]);
   GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
   gint index = g_unix_fd_list_append(fds.get(), writing.get(), nullptr);
-  writing = OwnedFd();  // the list holds its own copy; KWin's end closes when it has written
+  writing.reset();  // the list holds its own copy; KWin's end closes when it has written
   GError* raw = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
   ErrorPtr busError(raw);

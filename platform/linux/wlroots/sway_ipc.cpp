@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
-#include "platform/linux/wayland/wl_handles.h"
+#include "base/fd.h"
 
 namespace {
 constexpr char MAGIC[] = "i3-ipc";
@@ -80,7 +80,7 @@ std::optional<SwayIpc> SwayIpc::fromEnvironment() {
 }
 
 nlohmann::json SwayIpc::ask(uint32_t type, const std::string& payload, const std::string& failure) const {
-  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_.size() >= sizeof address.sun_path) fail(failure + "sway's IPC socket path is too long");

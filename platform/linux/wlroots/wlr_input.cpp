@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "base/fd.h"
 #include "platform/linux/wayland/keymaps.h"
 
 namespace {
@@ -112,7 +113,7 @@ std::vector<uint32_t> WlrInput::place(const std::vector<uint32_t>& keysyms) {
   }
   if (wanted != placed_ || !mapSent_) {
     std::string map = keymapOf(wanted);
-    OwnedFd file(memfd_create("quorvane-keymap", MFD_CLOEXEC));
+    Fd file(memfd_create("quorvane-keymap", MFD_CLOEXEC));
     size_t size = map.size() + 1;  // with its terminating zero, as the protocol asks
     if (!file || ::write(file.get(), map.c_str(), size) != static_cast<ssize_t>(size))
       fail(std::string(FAILURE) + "the keyboard map could not be written");
