@@ -75,16 +75,36 @@ Shot capture(const std::string& id, const std::string& failure) {
 }
 }  // namespace
 
+bool KwinShots::trust(const std::function<bool()>& again, std::string& why) {
+  if (trusted_.exchange(true)) return false;
+  if (!trustWithKwin(why)) return false;
+  return afterTrust(again);
+}
+
+bool KwinShots::allowed() {
+  const std::string none = "{00000000-0000-0000-0000-000000000000}";
+  auto answered = [&] {
+    try {
+      return !capture(none, "").denied;
+    } catch (const Failure&) {
+      return false;
+    }
+  };
+  std::string why;
+  return answered() || trust(answered, why);
+}
+
 Picture KwinShots::window(const std::string& id, const std::string& failure) {
   Shot shot = capture(id, failure);
-  if (!shot.results && shot.denied && !trusted_) {
+  if (!shot.results && shot.denied) {
     std::string why;
-    if (!trustWithKwin(why)) fail(failure + "KWin keeps window pictures from the helper, and " + why);
-    trusted_ = true;
-    afterTrust([&] {
-      shot = capture(id, failure);
-      return !shot.denied;
-    });
+    bool let = trust(
+        [&] {
+          shot = capture(id, failure);
+          return !shot.denied;
+        },
+        why);
+    if (!let && !why.empty()) fail(failure + "KWin keeps window pictures from the helper, and " + why);
   }
   if (!shot.results) {
     if (shot.denied)

@@ -5,6 +5,8 @@
 //
 // Threading: any thread; each call is a D-Bus call of its own.
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "media/picture.h"
@@ -15,7 +17,13 @@ class KwinShots {
   // Failure(`failure` + why); when KWin refuses the helper, writes the helper's desktop file once
   // and asks again.
   Picture window(const std::string& id, const std::string& failure);
+  // Whether KWin lets the helper picture windows (asked with an id of no window), having written
+  // the helper's desktop file once when it did not.
+  bool allowed();
 
  private:
-  bool trusted_ = false;  // the desktop file was written by this helper
+  // Writes the desktop file once and tries `again` until KWin lets the helper in; false when the
+  // file was written before or cannot be.
+  bool trust(const std::function<bool()>& again, std::string& why);
+  std::atomic<bool> trusted_ = false;  // the desktop file was written by this helper
 };

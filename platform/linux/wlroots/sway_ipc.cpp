@@ -32,6 +32,7 @@ void collect(const nlohmann::json& node, bool floating, std::vector<SwayWindow>&
     if (auto app = node.find("app_id"); app != node.end() && app->is_string()) window.appId = app->get<std::string>();
     else if (auto props = node.find("window_properties"); props != node.end() && props->is_object())
       window.appId = props->value("class", "");
+    if (auto name = node.find("name"); name != node.end() && name->is_string()) window.title = name->get<std::string>();
     Rect box = rectOf(node.value("rect", nlohmann::json()));
     Rect content = rectOf(node.value("window_rect", nlohmann::json()));
     window.surface = Rect{box.x + content.x, box.y + content.y, content.width, content.height};
