@@ -9,6 +9,7 @@
 // process's once chosen). A family whose session cannot start is reported as skipped.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ class Session {
     char pattern[] = "/tmp/qc-bench-session-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     folder_ = pattern;
+    ::chmod(folder_.c_str(), 0711);  // sway's desktop runs as an ordinary user, who must reach it
     std::string command = std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh start " + folder_ + "/desktop --session " +
                           family + " --app >&2";
     ok_ = std::system(command.c_str()) == 0;

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# A private headless desktop: Xvfb, a session bus of its own with the accessibility bus on it, and
-# optionally the GTK 3 widget factory as the application to work on.
+# A private headless desktop: a display server, a session bus of its own with the accessibility bus
+# on it, and optionally the GTK 3 widget factory as the application to work on.
 #
-#   scripts/desktop.sh start FOLDER [--app | --run PROGRAM [ARG...]]
+#   scripts/desktop.sh start FOLDER [--session KIND] [--app | --run PROGRAM [ARG...]]
 #       starts it, with the widget factory (--app) or another program whose window is waited for;
 #       FOLDER/env then holds NAME=value lines to run programs on it (with QUORVANE_APP_PID, the
 #       application's process), FOLDER/pids what to stop
 #   scripts/desktop.sh stop FOLDER
 #       stops every process it started, by process id, and every program started on it since
+#
+# KIND is the session's window system:
+#   x11     (the default) Xvfb; applications run with GDK_BACKEND=x11
+#   mutter  GNOME's compositor headless under Wayland (--virtual-monitor 1920x1080, no Xwayland),
+#           with PipeWire and WirePlumber for its screen casts; applications run with
+#           GDK_BACKEND=wayland
+#   kwin    KDE's compositor headless under Wayland (kwin_wayland --virtual), from a plain copy of its
+#           binary inside FOLDER: the packaged one carries file capabilities a container may refuse
+#           to execute (the copy's name must end in kwin_wayland, which KWin reads as its own)
+#   sway    sway headless (wlroots' headless backend, pixman renderer) with its IPC socket
+#           (SWAYSOCK in FOLDER/env). sway refuses to run as root: started by root, the whole
+#           desktop runs as the ordinary user quorvane-session (made here when missing, with no
+#           login and no home) through setpriv, with HOME inside FOLDER; QUORVANE_SESSION_USER in
+#           FOLDER/env names the user to run programs on it as
+# Another Wayland family adds a case to start_compositor (and its packages to packages.txt).
 #
 # Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
 # settings live in memory. The session bus activates only the accessibility bus, so no portal or
@@ -18,7 +33,7 @@ set -euo pipefail
 DEADLINE_SECONDS=30
 
 usage() {
-  echo "usage: $0 start FOLDER [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
+  echo "usage: $0 start FOLDER [--session x11|mutter|kwin|sway] [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
   exit 2
 }
 
@@ -132,10 +147,130 @@ app_showing() {
   return 1
 }
 
-# The session bus (its service folder holds only the accessibility bus), then the accessibility
-# bus with toolkit accessibility on; sets DBUS_SESSION_BUS_ADDRESS and A11Y.
-session_bus() {
-  local folder=$1 deadline launcher
+# Starts the Wayland compositor of $session on the session bus (its Wayland socket in the runtime
+# folder) and sets WAYLAND_DISPLAY; what it needs first (PipeWire) is started here too.
+start_compositor() {
+  local deadline
+  case $session in
+    mutter)
+      # Its screen casts go out as PipeWire streams: the server and its session manager first.
+      pipewire >"$folder/pipewire.log" 2>&1 &
+      note pipewire $!
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until [ -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || die "PipeWire did not start: $(tail -3 "$folder/pipewire.log")"
+        sleep 0.02
+      done
+      wireplumber >"$folder/wireplumber.log" 2>&1 &
+      note wireplumber $!
+      WAYLAND_DISPLAY=wayland-0
+      mutter --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor 1920x1080 \
+        >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      local compositor=$!
+      # Ready once its remote-desktop service is on the bus (the socket comes before it).
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop \
+        --object-path /org/gnome/Mutter/RemoteDesktop >/dev/null 2>&1; do
+        alive "$compositor" || die "mutter ended: $(tail -3 "$folder/compositor.log")"
+        [ "$SECONDS" -lt "$deadline" ] || die "mutter did not come up"
+        sleep 0.05
+      done
+      ;;
+    kwin)
+      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+      mkdir -p "$folder/bin"
+      cp "$(command -v kwin_wayland)" "$folder/bin/kwin_wayland"
+      WAYLAND_DISPLAY=wayland-0
+      "$folder/bin/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --width 1920 --height 1080 --no-lockscreen \
+        >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      await_socket $! kwin
+      # Ready once its scripting (which the helper lists windows with) is on the bus.
+      until_ok "KWin's scripting" gdbus introspect --session --dest org.kde.KWin --object-path /Scripting
+      ;;
+    sway)
+      export XDG_CURRENT_DESKTOP=sway
+      mkdir -p "$folder/config/sway"
+      printf 'output HEADLESS-1 resolution 1920x1080\n' >"$folder/config/sway/config"
+      WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$folder/config/sway/config" >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      local compositor=$!
+      # sway takes the first free socket name; its IPC socket follows.
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until WAYLAND_DISPLAY=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? 2>/dev/null | head -1) && [ -n "$WAYLAND_DISPLAY" ] &&
+        SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -1) && [ -n "$SWAYSOCK" ]; do
+        alive "$compositor" || die "sway ended: $(tail -3 "$folder/compositor.log")"
+        [ "$SECONDS" -lt "$deadline" ] || die "sway did not come up"
+        sleep 0.05
+      done
+      export SWAYSOCK
+      ;;
+    *) die "unknown session $session" ;;
+  esac
+  export WAYLAND_DISPLAY
+}
+
+# Waits until the compositor with process id $1 (named $2) has opened its Wayland socket.
+await_socket() {
+  local deadline=$((SECONDS + DEADLINE_SECONDS))
+  until [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; do
+    alive "$1" || die "$2 ended: $(tail -3 "$folder/compositor.log")"
+    [ "$SECONDS" -lt "$deadline" ] || die "$2 did not open its Wayland socket"
+    sleep 0.05
+  done
+}
+
+# The user a sway desktop runs as when root starts it.
+SESSION_USER=quorvane-session
+
+start() {
+  folder=$1
+  shift
+  local app=("$@")
+  mkdir -p "$folder"
+  folder=$(cd "$folder" && pwd)
+  [ ! -e "$folder/pids" ] || die "$folder already holds a running desktop; stop it first"
+  : >"$folder/pids"
+  # A start that fails half-way stops what it had started.
+  trap 'status=$?; [ "$status" -eq 0 ] || stop "$folder"' EXIT
+  mkdir -p -m 0700 "$folder/runtime" "$folder/cache" "$folder/config" "$folder/data" "$folder/services"
+
+  # Everything started from here on sees only this desktop (and says so in its environment).
+  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
+  export GSETTINGS_BACKEND=memory
+  export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
+  export XDG_DATA_HOME=$folder/data
+  if [ "$session" = x11 ]; then
+    export GDK_BACKEND=x11 XDG_SESSION_TYPE=x11
+  else
+    export GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
+  fi
+  if [ "$session" = sway ]; then
+    mkdir -p -m 0700 "$folder/home"
+    export HOME=$folder/home
+  fi
+  local names=(DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME
+    XDG_DATA_HOME GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE XDG_CURRENT_DESKTOP SWAYSOCK)
+
+  if [ "$session" = x11 ]; then
+    # The display: Xvfb picks a free number and writes it to the descriptor we give it.
+    : >"$folder/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$folder/display" \
+      >"$folder/xvfb.log" 2>&1 &
+    note xvfb $!
+    local deadline=$((SECONDS + DEADLINE_SECONDS))
+    until grep -q '^[0-9]\+$' "$folder/display" 2>/dev/null; do
+      alive "$(tail -1 "$folder/pids" | cut -d' ' -f2)" || die "Xvfb ended: $(tail -3 "$folder/xvfb.log")"
+      [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not choose a display"
+      sleep 0.01
+    done
+    export DISPLAY=":$(head -1 "$folder/display")"
+  fi
+
+  # The session bus, with a service folder that holds only the accessibility bus.
+  local launcher
   launcher=$(sed -n 's/^Exec=//p' /usr/share/dbus-1/services/org.a11y.Bus.service 2>/dev/null | head -1)
   [ -n "$launcher" ] || launcher=/usr/libexec/at-spi-bus-launcher
   printf '[D-BUS Service]\nName=org.a11y.Bus\nExec=%s\n' "$launcher" >"$folder/services/org.a11y.Bus.service"
@@ -180,79 +315,53 @@ EOF
   until_ok "the accessibility registry" a11y_call org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
     org.a11y.atspi.Accessible.GetChildren
   note registry "$(owner_pid "$A11Y" org.a11y.atspi.Registry)"
-}
 
-# Starts the application of the arguments after the folder and waits until its window shows;
-# FOLDER/env gets QUORVANE_APP_PID.
-start_app() {
-  local folder=$1 deadline
-  shift
-  local app=("$@")
-  command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
-  setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
-  local pid=$!
-  note app "$pid"
-  deadline=$((SECONDS + DEADLINE_SECONDS))
-  until app_showing "$pid"; do
-    alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
-    [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
-    sleep 0.02
-  done
-  printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
-}
-
-start() {
-  folder=$1
-  shift
-  local app=("$@")
-  mkdir -p "$folder"
-  folder=$(cd "$folder" && pwd)
-  [ ! -e "$folder/pids" ] || die "$folder already holds a running desktop; stop it first"
-  : >"$folder/pids"
-  # A start that fails half-way stops what it had started.
-  trap 'status=$?; [ "$status" -eq 0 ] || stop "$folder"' EXIT
-  mkdir -p -m 0700 "$folder/runtime" "$folder/cache" "$folder/config" "$folder/data" "$folder/services"
-
-  # Everything started from here on sees only this desktop (and says so in its environment).
-  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
-  export GDK_BACKEND=x11 GSETTINGS_BACKEND=memory XDG_SESSION_TYPE=x11
-  export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
-  export XDG_DATA_HOME=$folder/data
-
-  # The display: Xvfb picks a free number and writes it to the descriptor we give it.
-  : >"$folder/display"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$folder/display" \
-    >"$folder/xvfb.log" 2>&1 &
-  note xvfb $!
-  local deadline=$((SECONDS + DEADLINE_SECONDS))
-  until grep -q '^[0-9]\+$' "$folder/display" 2>/dev/null; do
-    alive "$(tail -1 "$folder/pids" | cut -d' ' -f2)" || die "Xvfb ended: $(tail -3 "$folder/xvfb.log")"
-    [ "$SECONDS" -lt "$deadline" ] || die "Xvfb did not choose a display"
-    sleep 0.01
-  done
-  local display=":$(head -1 "$folder/display")"
-
-  export DISPLAY=$display
-  session_bus "$folder"
+  [ "$session" = x11 ] || start_compositor
 
   {
-    for name in DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME \
-      GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE; do
-      printf '%s=%s\n' "$name" "${!name}"
+    for name in "${names[@]}"; do
+      if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}"; fi
     done
     printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
+    [ "$session" != sway ] || printf 'HOME=%s\nQUORVANE_SESSION_USER=%s\n' "$HOME" "$(id -un)"
   } >"$folder/env"
 
-  [ ${#app[@]} -eq 0 ] || start_app "$folder" "${app[@]}"
+  if [ ${#app[@]} -gt 0 ]; then
+    command -v "${app[0]}" >/dev/null || die "${app[0]} is not installed"
+    setsid "${app[@]}" </dev/null >"$folder/app.log" 2>&1 &
+    local pid=$!
+    note app "$pid"
+    deadline=$((SECONDS + DEADLINE_SECONDS))
+    until app_showing "$pid"; do
+      alive "$pid" || die "${app[0]} ended: $(tail -3 "$folder/app.log")"
+      [ "$SECONDS" -lt "$deadline" ] || die "${app[0]} did not show its window"
+      sleep 0.02
+    done
+    printf 'QUORVANE_APP_PID=%s\n' "$pid" >>"$folder/env"
+  fi
 }
 
-[ -z "${QUORVANE_DESKTOP_LIBRARY:-}" ] || return 0
-
+session=x11
 case "${1:-}" in
   start)
     [ $# -ge 2 ] || usage
     where=$2
     shift 2
+    if [ "${1:-}" = --session ]; then
+      [ $# -ge 2 ] || usage
+      session=$2
+      shift 2
+      case $session in x11 | mutter | kwin | sway) ;; *) usage ;; esac
+    fi
+    if [ "$session" = sway ] && [ "$(id -u)" = 0 ]; then
+      id "$SESSION_USER" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$SESSION_USER"
+      mkdir -p "$where"
+      chown "$SESSION_USER:" "$where"
+      setpriv --reuid="$SESSION_USER" --regid="$SESSION_USER" --clear-groups -- test -w "$where" ||
+        die "$SESSION_USER cannot reach $where: every folder above it must let others pass (chmod o+x)"
+      exec setpriv --reuid="$SESSION_USER" --regid="$SESSION_USER" --clear-groups -- "$0" start "$where" --session sway "$@"
+    fi
     case "${1:-}" in
       "") start "$where" ;;
       --app) start "$where" gtk3-widget-factory ;;

@@ -48,3 +48,17 @@ std::optional<uint32_t> keysymOfCharacter(char32_t character) {
   if (character <= 0xff) return static_cast<uint32_t>(character);
   return 0x01000000u | static_cast<uint32_t>(character);
 }
+
+std::u32string codePoints(const std::u16string& text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t unit = text[i];
+    if ((unit & 0xfc00) == 0xd800 && i + 1 < text.size() && (text[i + 1] & 0xfc00) == 0xdc00) {
+      out += static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
+      ++i;
+    } else if ((unit & 0xf800) != 0xd800) {
+      out += unit;
+    }
+  }
+  return out;
+}

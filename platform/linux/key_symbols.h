@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The keysym of a virtual key code; nothing for a code no key of the table has.
 std::optional<uint32_t> keysymOfKeyCode(uint16_t code);
 // The keysym that types `character` (a Unicode code point); nothing for characters that no key
 // types (control characters other than tab, line feed, carriage return and backspace).
 std::optional<uint32_t> keysymOfCharacter(char32_t character);
+// Code points of UTF-16 text; an unpaired surrogate is left out.
+std::u32string codePoints(const std::u16string& text);

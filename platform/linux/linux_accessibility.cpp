@@ -275,9 +275,9 @@ AxRead LinuxAccessibility::documentUrl(const Ref& ref) {
 }
 
 std::string LinuxAccessibility::windowTitle(const Ref& window) {
-  // A toolkit that leaves its window nameless still titles the X window (GTK with the program's
-  // name).
-  auto shown = desktop_->xWindow(window);
+  // A toolkit that leaves its window nameless still titles its window for the window system (GTK
+  // with the program's name).
+  auto shown = desktop_->shownWindow(window);
   return shown ? shown->title : "";
 }
 
@@ -372,8 +372,9 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     if (name == "AXSize") return value(Size{double(e.width), double(e.height)});
     Point at{double(e.x), double(e.y)};
     if (desktop_->windowRelative(ref->bus)) {
-      // Places inside the window: where the window's content is on the screen is the X window's.
-      auto shown = desktop_->xWindow(desktop_->windowOf(*ref));
+      // Places inside the window: where the window's content is on the screen is the window
+      // system's.
+      auto shown = desktop_->shownWindow(desktop_->windowOf(*ref));
       if (!shown) return missing();
       at.x += shown->content().x;
       at.y += shown->content().y;
@@ -551,7 +552,8 @@ bool LinuxAccessibility::trusted() { return desktop_->trusted(); }
 
 std::optional<uint64_t> LinuxAccessibility::windowsState(int32_t pid) {
   if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return std::nullopt;
-  return desktop_->windows.state();
+  WindowSystem* system = desktop_->system();
+  return system ? system->state() : std::nullopt;
 }
 
 std::optional<uint64_t> LinuxAccessibility::changeEvents(const Element& app) {

@@ -42,7 +42,7 @@ class LinuxAccessibility : public Accessibility {
   std::vector<Ref> children(const Ref& ref);
   // The name of the item a combo box shows as chosen.
   AxRead selectedItem(const Ref& combo);
-  // The title of a window that has no accessible name: its X window's.
+  // The title of a window that has no accessible name: the window system's.
   std::string windowTitle(const Ref& window);
   // The address of the page an object is in (AXDocumentURL).
   AxRead documentUrl(const Ref& ref);

@@ -3,22 +3,21 @@
 #include <atspi/atspi-constants.h>
 
 
-LinuxDesktop::LinuxDesktop() {
-  // The accessibility bus's address as the display announces it, like the toolkits find it.
+LinuxDesktop::LinuxDesktop(std::unique_ptr<WindowSystem> system) : system_(std::move(system)) {
+  // The accessibility bus's address as the session announces it, like the toolkits find it.
   bus.addressOnDisplay = [this]() -> std::optional<std::string> {
-    auto held = display.hold();
-    xcb_connection_t* c = display.connection();
-    if (!c) return std::nullopt;
-    return display.text(display.root(), display.atom("AT_SPI_BUS"));
+    return system_ ? system_->accessibilityBus() : std::nullopt;
   };
 }
+
+void LinuxDesktop::use(std::unique_ptr<WindowSystem> system) { system_ = std::move(system); }
 
 void LinuxDesktop::refresh() {
   std::lock_guard hold(lock_);
   trusted_.reset();
   apps_.reset();
   running_.reset();
-  xWindows_.clear();
+  shown_.clear();
   tree.forget();
   bus.forget();
 }
@@ -94,10 +93,11 @@ Ref LinuxDesktop::windowOf(const Ref& ref) {
   return {};
 }
 
-std::optional<XWindowFound> LinuxDesktop::xWindow(const Ref& window) {
+std::optional<SystemWindow> LinuxDesktop::shownWindow(const Ref& window) {
+  if (!system_ || window.empty()) return std::nullopt;
   {
     std::lock_guard hold(lock_);
-    if (auto known = xWindows_.find(window); known != xWindows_.end()) return known->second;
+    if (auto known = shown_.find(window); known != shown_.end()) return known->second;
   }
   WindowWanted wanted;
   wanted.pid = bus.pidOf(window.bus);
@@ -112,13 +112,9 @@ std::optional<XWindowFound> LinuxDesktop::xWindow(const Ref& window) {
     const Extents& e = node.extents.value;
     wanted.frame = Rect{double(e.x), double(e.y), double(e.width), double(e.height)};
   }
-  std::optional<XWindowFound> found;
-  {
-    auto held = display.hold();
-    found = xWindowOf(display, wanted);
-  }
+  std::optional<SystemWindow> found = system_->windowOf(wanted);
   // A window not shown yet may be soon: only what was found is kept.
   std::lock_guard hold(lock_);
-  if (found) xWindows_[window] = found;
+  if (found) shown_[window] = found;
   return found;
 }

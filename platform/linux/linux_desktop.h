@@ -1,7 +1,7 @@
 #pragma once
 // What the Linux ports share: the accessibility bus and what the current request has learnt from
-// it, the X display, and the applications' desktop entries. Facts are kept for one request only;
-// refresh() forgets them before the next.
+// it, the window system the session runs on, and the applications' desktop entries. Facts are
+// kept for one request only; refresh() forgets them before the next.
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +14,7 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_tree.h"
 #include "platform/linux/desktop_entries.h"
-#include "platform/linux/x_display.h"
-#include "platform/linux/x_window_watch.h"
-#include "platform/linux/x_window_of.h"
+#include "platform/linux/window_system.h"
 #include "platform/workspace.h"
 
 // An application on the accessibility desktop.
@@ -29,13 +27,16 @@ struct BusApp {
 
 class LinuxDesktop {
  public:
-  LinuxDesktop();
+  // Without a window system, linux_platform.cpp gives it the session's before any port is made.
+  explicit LinuxDesktop(std::unique_ptr<WindowSystem> system = nullptr);
 
   AtspiBus bus;
   AtspiTree tree{bus};
-  XDisplay display;
-  XWindowWatch windows;  // kept between requests: what was learnt of windows holds while it stays
   DesktopEntries entries;
+
+  // Set once, before other threads use the desktop; never null once the ports are made.
+  void use(std::unique_ptr<WindowSystem> system);
+  WindowSystem* system() const { return system_.get(); }
 
   // Forgets what the last request learnt.
   void refresh();
@@ -49,17 +50,18 @@ class LinuxDesktop {
   // Whether the application's toolkit tells places relative to the window rather than the screen,
   // and sets SHOWING on windows only (GTK 4 does both).
   bool windowRelative(const std::string& bus);
-  // The X window that shows an accessible window (asked once a request per window).
-  std::optional<XWindowFound> xWindow(const Ref& window);
+  // The window system's window that shows an accessible window (asked once a request per window).
+  std::optional<SystemWindow> shownWindow(const Ref& window);
   // The accessible window an object is in; empty when it is in none.
   Ref windowOf(const Ref& ref);
   // The running applications, found with `find` once a request.
   std::vector<RunningApp> running(const std::function<std::vector<RunningApp>()>& find);
 
  private:
+  std::unique_ptr<WindowSystem> system_;
   std::mutex lock_;
   std::optional<bool> trusted_;
   std::optional<std::vector<BusApp>> apps_;
   std::optional<std::vector<RunningApp>> running_;
-  std::unordered_map<Ref, std::optional<XWindowFound>, RefHash> xWindows_;
+  std::unordered_map<Ref, std::optional<SystemWindow>, RefHash> shown_;
 };

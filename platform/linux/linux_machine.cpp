@@ -13,23 +13,25 @@ std::string xdgFolder(const char* variable, const char* fallback) {
 }
 }  // namespace
 
-const Words& LinuxMachine::words() {
-  static const Words WORDS{
+LinuxMachine::LinuxMachine(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {
+  words_ = Words{
       "linux",
       "this computer",
       "Start the session's accessibility bus (at-spi2-core) and turn toolkit accessibility on "
       "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again. Chromium "
       "and Electron apps show their pages only to a screen reader: start them with --force-renderer-accessibility.",
-      "Run this program in an X11 session, or under Xwayland, with DISPLAY set to that display.",
+      "",
       "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
       "accessibility on (gsettings set org.gnome.desktop.interface toolkit-accessibility true)",
       "your applications menu",
-      "Screen Recording is not allowed for this program; run it in an X11 session, or under Xwayland, with DISPLAY "
-      "set to that display",
+      "",
       "the File Manager",
   };
-  return WORDS;
+  // What the session must allow for input, pictures and recordings is the window system's to say.
+  if (desktop_ && desktop_->system()) desktop_->system()->describe(words_);
 }
+
+const Words& LinuxMachine::words() { return words_; }
 
 std::string LinuxMachine::user() { return loginName(); }
 std::string LinuxMachine::host() { return hostName(); }

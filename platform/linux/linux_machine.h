@@ -7,7 +7,8 @@
 // Hello's values, the words of a Linux desktop and the XDG folders.
 class LinuxMachine : public Machine {
  public:
-  explicit LinuxMachine(std::shared_ptr<LinuxDesktop> desktop = nullptr) : desktop_(std::move(desktop)) {}
+  // The words are made here: the desktop's window system, when it has one, adds its own.
+  explicit LinuxMachine(std::shared_ptr<LinuxDesktop> desktop = nullptr);
   const Words& words() override;
   std::string user() override;
   std::string host() override;
@@ -19,4 +20,5 @@ class LinuxMachine : public Machine {
 
  private:
   std::shared_ptr<LinuxDesktop> desktop_;
+  Words words_;
 };

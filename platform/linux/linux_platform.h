@@ -4,8 +4,16 @@
 #include "platform/platform.h"
 
 class LinuxDesktop;
+class WindowSystem;
 
-// The real desktop this program runs on.
+// The real desktop this program runs on, over the session's window system.
 std::unique_ptr<Platform> makeLinuxPlatform();
-// The same over a desktop state the caller keeps a hold of (tests and benchmarks look into it).
+// The same over a desktop state the caller keeps a hold of (tests and benchmarks look into it); a
+// state without a window system gets the session's.
 std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> desktop);
+
+// The family of the session this process runs in, from its environment and its session bus: an
+// X11 session is X11's; a Wayland session is its compositor's family when the helper has one for
+// it (GNOME's mutter), else X11's through Xwayland when DISPLAY is set. QUORVANE_WINDOW_SYSTEM
+// (x11, mutter) chooses it instead.
+std::unique_ptr<WindowSystem> chooseWindowSystem();

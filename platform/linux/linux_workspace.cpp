@@ -30,11 +30,8 @@ std::optional<std::string> start(const DesktopEntry& entry, const std::string& u
 
 std::vector<RunningApp> LinuxWorkspace::running() {
   return desktop_->running([this] {
-    std::vector<TopWindow> windows;
-    {
-      auto held = desktop_->display.hold();
-      windows = desktop_->display.topWindows();
-    }
+    WindowSystem* system = desktop_->system();
+    std::vector<SystemWindow> windows = system ? system->windows() : std::vector<SystemWindow>{};
     // Processes in the accessibility desktop's order, then those that only have windows.
     std::vector<int32_t> order;
     std::map<int32_t, std::string> busNames;
@@ -45,16 +42,16 @@ std::vector<RunningApp> LinuxWorkspace::running() {
       order.push_back(app.pid);
       busNames[app.pid] = app.name;
     }
-    for (const TopWindow& window : windows)
-      if (window.pid > 0 && window.pid != self && window.viewable && seen.insert(window.pid).second)
+    for (const SystemWindow& window : windows)
+      if (window.pid > 0 && window.pid != self && seen.insert(window.pid).second)
         order.push_back(window.pid);
 
     std::vector<RunningApp> apps;
     for (int32_t pid : order) {
-      const TopWindow* shown = nullptr;
-      for (const TopWindow& window : windows)
-        if (window.pid == pid && window.viewable && !window.overrideRedirect && !shown) shown = &window;
-      auto entry = desktop_->entries.of(pid, shown ? shown->gtkApplicationId : "", shown ? shown->instance : "",
+      const SystemWindow* shown = nullptr;
+      for (const SystemWindow& window : windows)
+        if (window.pid == pid && !window.popup && !shown) shown = &window;
+      auto entry = desktop_->entries.of(pid, shown ? shown->appId : "", shown ? shown->instance : "",
                                         shown ? shown->className : "");
       RunningApp app;
       app.pid = pid;

@@ -1,6 +1,6 @@
 #pragma once
 // Applications on Linux are XDG desktop entries. Running applications are the processes on the
-// accessibility desktop and those with top-level X windows, each matched to its entry; one is an
+// accessibility desktop and those with top-level windows the window system lists, each matched to its entry; one is an
 // ordinary application when its entry is shown in menus or it has a window. Installed
 // applications are presented as the folder entries "<Name>.app" carrying the entry's id.
 

@@ -1,6 +1,6 @@
 #pragma once
-// A private headless desktop for tests (scripts/desktop.sh): Xvfb, a session bus with the
-// accessibility bus, and an application on it. It is stopped, every process by its id, when the
+// A private headless desktop for tests (scripts/desktop.sh): a display server (Xvfb, or a
+// Wayland compositor), a session bus with the accessibility bus, and an application on it. It is stopped, every process by its id, when the
 // value goes.
 
 #include <string>
@@ -10,8 +10,9 @@
 
 class HeadlessDesktop {
  public:
-  // With `program` empty, the GTK widget factory is the application.
-  explicit HeadlessDesktop(const std::vector<std::string>& program = {});
+  // With `program` empty, the GTK widget factory is the application. `session` is the script's
+  // --session: "x11" or a Wayland family ("mutter").
+  explicit HeadlessDesktop(const std::vector<std::string>& program = {}, const std::string& session = "x11");
   ~HeadlessDesktop();
   HeadlessDesktop(const HeadlessDesktop&) = delete;
   HeadlessDesktop& operator=(const HeadlessDesktop&) = delete;

@@ -134,7 +134,8 @@ HeadlessDesktop* Session::desktop_ = nullptr;
 // Runs first, before any helper has been let in. On KWin, a helper whose trust cannot be set up
 // (no kbuildsycoca5 on its PATH, its desktop file written where KWin does not look); on sway, a
 // helper that reaches no compositor (the session's socket named wrongly). Either answers in hello
-// what the session must allow, and its commands say so rather than failing on something else.
+// that pictures are not allowed, and its commands say what to do rather than failing on something
+// else.
 TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
   Environment env = desktop_->environment();
   TempDir elsewhere;
@@ -147,7 +148,7 @@ TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
   helper_ = helperOn(env);
   Json hello = result("hello");
   ASSERT_EQ(hello["needs"].size(), 2u) << hello.dump();
-  for (const Json& need : hello["needs"]) EXPECT_FALSE(need.value("ok", true)) << need.dump();
+  EXPECT_FALSE(hello["needs"][1].value("ok", true)) << hello.dump();  // Screen Recording
   Json click = ask("click", with(FACTORY, {{"at", {{"x", 10}, {"y", 10}}}}));
   Json shot = ask("screenshot", FACTORY);
   if (session() == "kwin") {

@@ -1,12 +1,9 @@
 #include "platform/linux/kwin/kwin_system.h"
 
 #include "base/failure.h"
-#include "fake-input-client-protocol.h"
 #include "platform/linux/kwin/kwin_capture.h"
 #include "platform/linux/kwin/kwin_events.h"
-#include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/placed_windows.h"
-#include "platform/linux/wayland/wl_client.h"
 
 std::vector<SystemWindow> KwinSession::windows(const std::string& failure) {
   std::vector<SystemWindow> out;
@@ -44,25 +41,6 @@ std::optional<SystemWindow> KwinSystem::windowOf(const WindowWanted& wanted) {
   } catch (const Failure&) {
     return std::nullopt;  // KWin's scripting does not answer: no window is known to be shown
   }
-}
-
-bool KwinSystem::inputAllowed() {
-  std::lock_guard hold(lock_);
-  if (inputOffered_) return true;
-  auto offered = [] {
-    try {
-      return WlClient("").offers(org_kde_kwin_fake_input_interface.name);
-    } catch (const Failure&) {
-      return false;
-    }
-  };
-  inputOffered_ = offered();
-  if (!inputOffered_ && !trustTried_) {
-    trustTried_ = true;
-    std::string why;
-    if (trustWithKwin(why)) inputOffered_ = afterTrust(offered);
-  }
-  return inputOffered_;
 }
 
 void KwinSystem::describe(Words& words) {

@@ -42,15 +42,10 @@ class KwinSystem : public WindowSystem {
   const char* name() const override { return "kwin"; }
   std::vector<SystemWindow> windows() override;
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
-  // Whether KWin offers this program its fake input, having written the helper's desktop file
-  // once when it did not.
-  bool inputAllowed() override;
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
 
  private:
   std::shared_ptr<KwinSession> session_;
-  std::mutex lock_;
-  bool inputOffered_ = false, trustTried_ = false;
 };

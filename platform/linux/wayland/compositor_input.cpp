@@ -45,20 +45,6 @@ std::vector<uint32_t> modifierKeys(EventFlags flags) {
   return keys;
 }
 
-std::u32string codePoints(const std::u16string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if ((unit & 0xfc00) == 0xd800 && i + 1 < text.size() && (text[i + 1] & 0xfc00) == 0xdc00) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if ((unit & 0xf800) != 0xd800) {
-      out += unit;
-    }
-  }
-  return out;
-}
-
 int32_t wheelSteps(int32_t clicks) {
   return static_cast<int32_t>(std::clamp<int64_t>(-int64_t(clicks), -MOST_WHEEL_CLICKS, MOST_WHEEL_CLICKS));
 }

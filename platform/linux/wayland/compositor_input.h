@@ -1,6 +1,6 @@
 #pragma once
 // What the events port asks, in the terms of a Wayland compositor's input: evdev buttons and
-// modifier keys, and text as code points. Shared by the KWin and wlroots families.
+// modifier keys. Shared by the KWin and wlroots families.
 
 #include <cstdint>
 #include <string>
@@ -18,8 +18,6 @@ PointerStep pointerStep(MouseType type, MouseButton button);
 // The evdev modifier keys the flags hold down: Shift, Control (for Control and Command alike, as
 // on the other Linux desktops) and Alt.
 std::vector<uint32_t> modifierKeys(EventFlags flags);
-// Code points of UTF-16 text; an unpaired surrogate is left out.
-std::u32string codePoints(const std::u16string& text);
 // Wheel clicks as the port gives them (positive: up or left) as a compositor's steps (positive:
 // down or right), at most a thousand either way.
 int32_t wheelSteps(int32_t clicks);

@@ -2,11 +2,8 @@
 
 #include "base/failure.h"
 #include "platform/linux/wayland/placed_windows.h"
-#include "platform/linux/wayland/wl_client.h"
 #include "platform/linux/wlroots/wlr_capture.h"
 #include "platform/linux/wlroots/wlr_events.h"
-#include "virtual-keyboard-client-protocol.h"
-#include "virtual-pointer-client-protocol.h"
 
 std::vector<SystemWindow> WlrootsSystem::windows() {
   std::vector<SystemWindow> out;
@@ -29,20 +26,6 @@ std::optional<SystemWindow> WlrootsSystem::windowOf(const WindowWanted& wanted) 
   } catch (const Failure&) {
     return std::nullopt;  // sway has gone: no window is shown
   }
-}
-
-bool WlrootsSystem::inputAllowed() {
-  std::lock_guard hold(lock_);
-  if (!inputOffered_) {
-    try {
-      WlClient client("");
-      inputOffered_ = client.offers(zwlr_virtual_pointer_manager_v1_interface.name) &&
-                      client.offers(zwp_virtual_keyboard_manager_v1_interface.name);
-    } catch (const Failure&) {
-      return false;  // no compositor now; asked again next time
-    }
-  }
-  return *inputOffered_;
 }
 
 void WlrootsSystem::describe(Words& words) {

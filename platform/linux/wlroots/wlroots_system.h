@@ -5,7 +5,6 @@
 // where it is covered, as wlroots has no picture of one window alone.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/linux/window_system.h"
@@ -18,14 +17,10 @@ class WlrootsSystem : public WindowSystem {
   const char* name() const override { return "wlroots"; }
   std::vector<SystemWindow> windows() override;
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
-  // Whether the compositor offers this program a virtual pointer and keyboard (asked once).
-  bool inputAllowed() override;
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
 
  private:
   SwayIpc ipc_;
-  std::mutex lock_;
-  std::optional<bool> inputOffered_;
 };

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/capture.h"
-#include "platform/linux/x_pictures.h"
+#include "platform/linux/x11/x_pictures.h"
 
 class XStream : public FrameStream {
  public:

@@ -1,4 +1,4 @@
-#include "platform/linux/x_pictures.h"
+#include "platform/linux/x11/x_pictures.h"
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/linux/xcb_handles.h"
+#include "platform/linux/x11/xcb_handles.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

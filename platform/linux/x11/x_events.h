@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11/x_display.h"
 
-class LinuxEvents : public Events {
+class XEvents : public Events {
  public:
-  explicit LinuxEvents(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
-  ~LinuxEvents() override;
+  // The display is the X family's (x11_system.h), which outlives its ports.
+  explicit XEvents(XDisplay& display) : display_(display) {}
+  ~XEvents() override;
 
   void mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
              int64_t clicks) override;
@@ -58,7 +59,7 @@ class LinuxEvents : public Events {
   // Waits until the window that got the last typed keys has taken them (or a while has passed).
   void settle();
 
-  std::shared_ptr<LinuxDesktop> desktop_;
+  XDisplay& display_;
   std::list<Placed> placed_;  // spare keycodes in use, least recently used first
   struct Marker {
     xcb_window_t window;

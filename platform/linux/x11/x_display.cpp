@@ -1,4 +1,4 @@
-#include "platform/linux/x_display.h"
+#include "platform/linux/x11/x_display.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/linux/xcb_handles.h"
+#include "platform/linux/x11/xcb_handles.h"
 
 namespace {
 // A property's bytes; nothing when the window does not have it.

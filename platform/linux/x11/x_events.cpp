@@ -1,4 +1,4 @@
-#include "platform/linux/linux_events.h"
+#include "platform/linux/x11/x_events.h"
 
 #include <X11/keysym.h>
 #include <xcb/xtest.h>
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "platform/linux/key_symbols.h"
-#include "platform/linux/x_window_of.h"
+#include "platform/linux/x11/x_window_of.h"
 #include "base/failure.h"
-#include "platform/linux/xcb_handles.h"
+#include "platform/linux/x11/xcb_handles.h"
 
 namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;
@@ -33,21 +33,6 @@ constexpr auto CLOCK_TICK = std::chrono::microseconds(2500);
 int16_t coordinate(double value) {
   if (!std::isfinite(value)) cannotMake();
   return static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
-}
-
-// Code points of UTF-16 text; an unpaired surrogate is left out.
-std::u32string codePoints(const std::u16string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if ((unit & 0xfc00) == 0xd800 && i + 1 < text.size() && (text[i + 1] & 0xfc00) == 0xdc00) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
-      ++i;
-    } else if ((unit & 0xf800) != 0xd800) {
-      out += unit;
-    }
-  }
-  return out;
 }
 
 bool contains(const Rect& box, double x, double y) {
@@ -74,7 +59,7 @@ void raise(XDisplay& display, const TopWindow& window, bool withFocus) {
 }  // namespace
 
 // The server's keyboard mapping, as fetched for one event.
-struct LinuxEvents::Keyboard {
+struct XEvents::Keyboard {
   uint8_t first = 0;
   uint8_t per = 0;
   std::vector<uint32_t> keysyms;  // `per` keysyms for each keycode from `first` on
@@ -93,9 +78,9 @@ struct LinuxEvents::Keyboard {
   }
 };
 
-LinuxEvents::Keyboard LinuxEvents::keyboard() {
+XEvents::Keyboard XEvents::keyboard() {
   Keyboard board;
-  xcb_connection_t* c = desktop_->display.connection();
+  xcb_connection_t* c = display_.connection();
   if (!c) cannotMake();
   const xcb_setup_t* setup = xcb_get_setup(c);
   board.first = setup->min_keycode;
@@ -109,10 +94,10 @@ LinuxEvents::Keyboard LinuxEvents::keyboard() {
   return board;
 }
 
-LinuxEvents::~LinuxEvents() {
+XEvents::~XEvents() {
   try {
-    auto held = desktop_->display.hold();
-    xcb_connection_t* c = desktop_->display.connection();
+    auto held = display_.hold();
+    xcb_connection_t* c = display_.connection();
     if (!c) return;
     if (!placed_.empty()) {
       settle();
@@ -123,14 +108,14 @@ LinuxEvents::~LinuxEvents() {
           xcb_change_keyboard_mapping(c, 1, place.keycode, board.per, none.data());
     }
     if (clock_) xcb_destroy_window(c, clock_);
-    desktop_->display.sync();
+    display_.sync();
   } catch (...) {
     // Going away; a keycode left filled does no harm to the layout's own keys.
   }
 }
 
-uint32_t LinuxEvents::serverTime() {
-  XDisplay& display = desktop_->display;
+uint32_t XEvents::serverTime() {
+  XDisplay& display = display_;
   xcb_connection_t* c = display.connection();
   if (!clock_) {
     clock_ = xcb_generate_id(c);
@@ -159,11 +144,11 @@ uint32_t LinuxEvents::serverTime() {
   cannotMake();
 }
 
-void LinuxEvents::settle() {
+void XEvents::settle() {
   if (!marker_) return;
   Marker marker = *marker_;
   marker_.reset();
-  XDisplay& display = desktop_->display;
+  XDisplay& display = display_;
   xcb_connection_t* c = display.connection();
   if (!c) return;
   // The time is kept on the window itself, or on a window it names for the purpose (GTK names one
@@ -195,8 +180,8 @@ void LinuxEvents::settle() {
   }
 }
 
-void LinuxEvents::bringForward(int32_t pid, double x, double y) {
-  XDisplay& display = desktop_->display;
+void XEvents::bringForward(int32_t pid, double x, double y) {
+  XDisplay& display = display_;
   auto windows = display.topWindows();
   const TopWindow* top = nullptr;
   for (auto it = windows.rbegin(); it != windows.rend() && !top; ++it)
@@ -209,8 +194,8 @@ void LinuxEvents::bringForward(int32_t pid, double x, double y) {
   raise(display, *mine, false);
 }
 
-xcb_window_t LinuxEvents::focus(int32_t pid) {
-  XDisplay& display = desktop_->display;
+xcb_window_t XEvents::focus(int32_t pid) {
+  XDisplay& display = display_;
   xcb_connection_t* c = display.connection();
   auto windows = display.topWindows();
   XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -244,14 +229,14 @@ xcb_window_t LinuxEvents::focus(int32_t pid) {
   return mine->client;
 }
 
-void LinuxEvents::modifiers(const Keyboard& board, EventFlags flags, bool down) {
+void XEvents::modifiers(const Keyboard& board, EventFlags flags, bool down) {
   // Command is the Control key here: the shortcuts a Mac makes with Command are Control shortcuts
   // on this desktop.
   static constexpr struct {
     EventFlags flag;
     uint32_t keysym;
   } HELD[] = {{SHIFT, XK_Shift_L}, {CONTROL | COMMAND, XK_Control_L}, {ALTERNATE, XK_Alt_L}};
-  xcb_connection_t* c = desktop_->display.connection();
+  xcb_connection_t* c = display_.connection();
   for (const auto& held : HELD) {
     if (!(flags & held.flag)) continue;
     uint8_t keycode = board.find(held.keysym);
@@ -260,10 +245,10 @@ void LinuxEvents::modifiers(const Keyboard& board, EventFlags flags, bool down) 
   }
 }
 
-void LinuxEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
+void XEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
                         int64_t) {
-  auto held = desktop_->display.hold();
-  xcb_connection_t* c = desktop_->display.connection();
+  auto held = display_.hold();
+  xcb_connection_t* c = display_.connection();
   if (!c) cannotMake();
   int16_t px = coordinate(x), py = coordinate(y);
   uint8_t xButton = button == 1 ? 3 : button == 2 ? 2 : 1;
@@ -292,21 +277,21 @@ void LinuxEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseBu
   if (type == MouseType::Moved || kind == XCB_BUTTON_PRESS) bringForward(pid, px, py);
   Keyboard board = keyboard();
   modifiers(board, flags, true);
-  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, desktop_->display.root(), px, py, 0);
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display_.root(), px, py, 0);
   if (kind != XCB_MOTION_NOTIFY) xcb_test_fake_input(c, kind, xButton, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   modifiers(board, flags, false);
-  desktop_->display.sync();
+  display_.sync();
 }
 
-void LinuxEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {
-  auto held = desktop_->display.hold();
-  xcb_connection_t* c = desktop_->display.connection();
+void XEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {
+  auto held = display_.hold();
+  xcb_connection_t* c = display_.connection();
   if (!c) cannotMake();
   int16_t px = coordinate(x), py = coordinate(y);
   bringForward(pid, px, py);
   Keyboard board = keyboard();
   modifiers(board, flags, true);
-  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, desktop_->display.root(), px, py, 0);
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, display_.root(), px, py, 0);
   // Wheel buttons: 4 up, 5 down, 6 left, 7 right. A positive value turns the wheel up (or left).
   auto turn = [&](int32_t clicks, uint8_t positive, uint8_t negative) {
     uint8_t wheel = clicks > 0 ? positive : negative;
@@ -319,10 +304,10 @@ void LinuxEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx
   turn(dy, 4, 5);
   turn(dx, 6, 7);
   modifiers(board, flags, false);
-  desktop_->display.sync();
+  display_.sync();
 }
 
-uint8_t LinuxEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vector<uint8_t>& busy) {
+uint8_t XEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vector<uint8_t>& busy) {
   // Already placed, and still there (a layout switch replaces the whole mapping).
   for (auto it = placed_.begin(); it != placed_.end(); ++it) {
     if (it->keysym != keysym) continue;
@@ -351,7 +336,7 @@ uint8_t LinuxEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vec
     }
   }
   if (!keycode) return 0;
-  xcb_connection_t* c = desktop_->display.connection();
+  xcb_connection_t* c = display_.connection();
   std::vector<xcb_keysym_t> syms(board.per, 0);
   syms[0] = keysym;
   if (board.per > 1) syms[1] = keysym;  // the same with Shift held
@@ -361,27 +346,27 @@ uint8_t LinuxEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vec
   return keycode;
 }
 
-void LinuxEvents::strike(xcb_window_t window, const std::vector<uint8_t>& keys) {
+void XEvents::strike(xcb_window_t window, const std::vector<uint8_t>& keys) {
   if (keys.empty()) return;
-  xcb_connection_t* c = desktop_->display.connection();
+  xcb_connection_t* c = display_.connection();
   // Every key goes out after the mapping that gives it its character.
-  desktop_->display.sync();
+  display_.sync();
   for (size_t i = 0; i + 1 < keys.size(); ++i) {
     xcb_test_fake_input(c, XCB_KEY_PRESS, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   }
-  desktop_->display.sync();
+  display_.sync();
   // The server reads its clock when it wakes for a request; after a pause, the time it stamps the
   // next request with is later than every key so far and no later than the last key.
   std::this_thread::sleep_for(CLOCK_TICK);
   uint32_t moment = serverTime();
   xcb_test_fake_input(c, XCB_KEY_PRESS, keys.back(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(c, XCB_KEY_RELEASE, keys.back(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  desktop_->display.sync();
+  display_.sync();
   if (window) marker_ = Marker{window, moment};
 }
 
-void LinuxEvents::type(xcb_window_t window, const std::u16string& text) {
+void XEvents::type(xcb_window_t window, const std::u16string& text) {
   // Keys for another window: the last ones must be taken before anything changes.
   if (marker_ && marker_->window != window) settle();
   Keyboard board = keyboard();
@@ -402,9 +387,9 @@ void LinuxEvents::type(xcb_window_t window, const std::u16string& text) {
   strike(window, keys);
 }
 
-void LinuxEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) {
-  auto held = desktop_->display.hold();
-  xcb_connection_t* c = desktop_->display.connection();
+void XEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) {
+  auto held = display_.hold();
+  xcb_connection_t* c = display_.connection();
   if (!c) cannotMake();
   if (!text.empty()) {
     // The text goes with the key going down; its key-up carries the same text and adds nothing.
@@ -421,5 +406,5 @@ void LinuxEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, c
   modifiers(board, flags, true);
   xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   modifiers(board, flags, false);
-  desktop_->display.sync();
+  display_.sync();
 }

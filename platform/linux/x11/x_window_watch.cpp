@@ -1,9 +1,9 @@
-#include "platform/linux/x_window_watch.h"
+#include "platform/linux/x11/x_window_watch.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "platform/linux/xcb_handles.h"
+#include "platform/linux/x11/xcb_handles.h"
 
 XWindowWatch::~XWindowWatch() {
   if (connection_) xcb_disconnect(connection_);

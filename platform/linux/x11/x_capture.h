@@ -7,13 +7,15 @@
 
 #include "platform/capture.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11/x_display.h"
 
 class XPictures;
 
-class LinuxCapture : public Capture {
+class XCapture : public Capture {
  public:
-  explicit LinuxCapture(std::shared_ptr<LinuxDesktop> desktop);
-  ~LinuxCapture() override;
+  // The display is the X family's (x11_system.h), which outlives its ports.
+  XCapture(std::shared_ptr<LinuxDesktop> desktop, XDisplay& display);
+  ~XCapture() override;
   bool allowed() override;
   // There is nothing to ask on X: the answer is the state.
   bool request() override { return allowed(); }
@@ -27,6 +29,7 @@ class LinuxCapture : public Capture {
 
  private:
   std::shared_ptr<LinuxDesktop> desktop_;
+  XDisplay& display_;
   // Pictures go through a connection of their own, opened at the first; it keeps the windows it
   // has pictured redirected, so the next picture of them is immediate.
   std::mutex lock_;

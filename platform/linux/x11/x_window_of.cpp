@@ -1,4 +1,4 @@
-#include "platform/linux/x_window_of.h"
+#include "platform/linux/x11/x_window_of.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +27,7 @@ bool belongsTo(const TopWindow& window, int32_t pid, const std::vector<TopWindow
   return false;
 }
 
-std::optional<XWindowFound> xWindowOf(XDisplay& display, const WindowWanted& wanted) {
+std::optional<SystemWindow> xWindowOf(XDisplay& display, const WindowWanted& wanted) {
   xcb_connection_t* c = display.connection();
   if (!c) return std::nullopt;
   std::vector<TopWindow> tops = display.topWindows();
@@ -44,8 +44,10 @@ std::optional<XWindowFound> xWindowOf(XDisplay& display, const WindowWanted& wan
   }
   if (!best) return std::nullopt;
 
-  XWindowFound found;
-  found.client = best->client;
+  SystemWindow found;
+  found.id = best->client;
+  found.pid = best->pid;
+  found.dialog = best->dialog;
   found.outer = best->box;
   found.title = best->title;
   if (best->client != best->frame) {

@@ -1,4 +1,4 @@
-#include "platform/linux/x_stream.h"
+#include "platform/linux/x11/x_stream.h"
 
 #include <algorithm>
 #include <chrono>

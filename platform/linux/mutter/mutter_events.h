@@ -1,0 +1,42 @@
+#pragma once
+// Input on GNOME under Wayland, through mutter's RemoteDesktop (remote_input.h). Wayland lets no
+// program raise or focus another's window: events go to the window that has the focus, and the
+// pointer's points are that window's own (as its toolkit tells its places to the accessibility
+// bus under Wayland).
+//
+// Text: characters the keyboard layout has keys for are typed as keys; any other character (é,
+// €, 漢) is inserted at the caret of the application's focused text element through its
+// accessible EditableText, after the keys typed before it have arrived. Where no focused element
+// takes text, such a character fails with a message that says so; nothing is typed half.
+//
+// Calls are serialised by a lock of its own.
+
+#include <memory>
+#include <mutex>
+
+#include "platform/events.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/mutter/remote_input.h"
+
+class MutterEvents : public Events {
+ public:
+  explicit MutterEvents(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
+
+  void mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
+             int64_t clicks) override;
+  void scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) override;
+  void key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) override;
+
+ private:
+  void modifiers(EventFlags flags, bool down);
+  void type(int32_t pid, const std::u16string& text);
+
+  std::shared_ptr<LinuxDesktop> desktop_;
+  std::mutex lock_;
+  RemoteInput input_;
+  bool pressed_ = false;  // a button is down: the pointer stays in the window it went down in
+};
+
+// Whether a character is typed as a key on every layout the helper expects: printable ASCII,
+// tab, line feed and backspace. Others go through the accessibility bus.
+bool typedAsKey(char32_t character);

@@ -1,0 +1,35 @@
+#include "platform/linux/mutter/mutter_system.h"
+
+#include "platform/linux/mutter/mutter_capture.h"
+#include "platform/linux/mutter/mutter_events.h"
+
+std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
+  if (wanted.frame.width < 1 || wanted.frame.height < 1) return std::nullopt;
+  SystemWindow window;
+  window.pid = wanted.pid;
+  window.outer = Rect{0, 0, wanted.frame.width, wanted.frame.height};
+  window.title = wanted.title;
+  window.dialog = wanted.dialog;
+  return window;
+}
+
+void MutterSystem::describe(Words& words) {
+  words.accessibilityFix +=
+      " Input goes through GNOME's remote desktop service (org.gnome.Mutter.RemoteDesktop), which the session must "
+      "serve on its bus: run the helper inside the GNOME session. Keys, clicks and pictures reach the window that "
+      "has the focus.";
+  words.screenRecordingFix =
+      "Pictures and recordings come from GNOME's screen cast service (org.gnome.Mutter.ScreenCast) through "
+      "PipeWire: run the helper inside the GNOME session, with PipeWire running (pipewire and wireplumber).";
+  words.screenRecordingRefused =
+      "Screen Recording is not allowed for this program: GNOME's screen cast service (org.gnome.Mutter.ScreenCast) "
+      "does not answer on the session bus; run the helper inside the GNOME session, with PipeWire running";
+}
+
+std::unique_ptr<Events> MutterSystem::makeEvents(std::shared_ptr<LinuxDesktop> desktop) {
+  return std::make_unique<MutterEvents>(std::move(desktop));
+}
+
+std::unique_ptr<Capture> MutterSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
+  return std::make_unique<MutterCapture>(std::move(desktop));
+}
