@@ -65,6 +65,10 @@ class WindowSystem {
   // A number that stays the same while the desktop's windows and the keyboard focus stay as they
   // were; nothing when the family cannot tell (every request then looks afresh).
   virtual std::optional<uint64_t> state() { return std::nullopt; }
+  // Whether every toolkit tells its places relative to its window's surface, as under Wayland,
+  // where a client does not know where its surface is; the places then add `content()`'s corner
+  // of the window, as those of a toolkit that does so on X (GTK 4) do.
+  virtual bool surfacePoints() const { return false; }
   // The accessibility bus's address where the session announces it besides the session bus (X's
   // root window property); nothing when it does not.
   virtual std::optional<std::string> accessibilityBus() { return std::nullopt; }

@@ -5,9 +5,9 @@
 #include "base/failure.h"
 
 namespace {
-// Placed keysyms start past every key a modifier sits on and run up to the end of the evdev range
-// that XKB's 8-bit keycodes reach.
-constexpr uint32_t FIRST_PLACED = 130;
+// The modifier keys, in order; placed keysyms take the other evdev numbers from 1 on, within the
+// range XKB's 8-bit keycodes reach (so Xwayland's clients read the map too).
+constexpr uint32_t MODIFIER_KEYS[] = {EVDEV_CONTROL, EVDEV_SHIFT, EVDEV_ALT, EVDEV_SUPER};
 
 std::string nameOf(uint32_t keysym) {
   char name[64];
@@ -16,7 +16,12 @@ std::string nameOf(uint32_t keysym) {
 }
 }  // namespace
 
-uint32_t keyOfPlaced(size_t index) { return FIRST_PLACED + static_cast<uint32_t>(index); }
+uint32_t keyOfPlaced(size_t index) {
+  uint32_t key = static_cast<uint32_t>(index) + 1;
+  for (uint32_t modifier : MODIFIER_KEYS)
+    if (key >= modifier) ++key;
+  return key;
+}
 
 std::string keymapOf(const std::vector<uint32_t>& keysyms) {
   if (keysyms.size() > PLACEABLE) fail("too many characters for one keyboard map");

@@ -18,7 +18,7 @@ inline constexpr uint32_t EVDEV_SHIFT = 42, EVDEV_CONTROL = 29, EVDEV_ALT = 56, 
 // An XKB keymap text with the modifier keys at their usual evdev numbers and `keysyms[i]` on the
 // evdev key number keyOfPlaced(i). At most PLACEABLE keysyms fit.
 std::string keymapOf(const std::vector<uint32_t>& keysyms);
-inline constexpr size_t PLACEABLE = 200;
+inline constexpr size_t PLACEABLE = 240;
 uint32_t keyOfPlaced(size_t index);
 
 struct KeyStroke {

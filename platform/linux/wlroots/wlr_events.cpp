@@ -59,7 +59,10 @@ void WlrEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, con
   }
   auto keysym = keysymOfKeyCode(code);
   if (!keysym) fail("the event could not be made");
-  if (down) modifiers(flags, true);
+  if (down) {
+    input().prepare({*keysym});
+    modifiers(flags, true);
+  }
   input().key(*keysym, down);
   if (!down) modifiers(flags, false);
 }

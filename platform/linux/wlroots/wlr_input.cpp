@@ -15,8 +15,20 @@
 
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
-// A new virtual pointer's first events are dropped until the compositor has set the device up.
-constexpr auto POINTER_SETTLES = std::chrono::milliseconds(120);
+// A new virtual pointer's first events are dropped until the compositor has set the device up; so
+// are a keyboard's right after it was made or given a new map (sway regroups its keyboards by map).
+constexpr auto DEVICE_SETTLES = std::chrono::milliseconds(120);
+
+// What every map holds, so that most text needs no new map: printable ASCII and the named keys.
+std::vector<uint32_t> baseKeysyms() {
+  std::vector<uint32_t> keysyms;
+  for (uint32_t c = 0x20; c <= 0x7e; ++c) keysyms.push_back(c);
+  for (uint32_t named : {0xff0du, 0xff09u, 0xff08u, 0xff1bu, 0xffffu, 0xff50u, 0xff51u, 0xff52u, 0xff53u, 0xff54u,
+                         0xff55u, 0xff56u, 0xff57u, 0xff63u})
+    keysyms.push_back(named);
+  for (uint32_t f = 0xffbe; f <= 0xffc9; ++f) keysyms.push_back(f);  // F1 to F12
+  return keysyms;
+}
 
 uint32_t now() {
   return static_cast<uint32_t>(
@@ -34,7 +46,7 @@ WlrInput::WlrInput() : client_(FAILURE) {
   pointer_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers_.get(), client_.seat()));
   keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards_.get(), client_.seat()));
   pointerMade_ = std::chrono::steady_clock::now();
-  place({});  // a keyboard must have a map before its first key
+  place(baseKeysyms());  // a keyboard must have a map before its first key
   client_.roundtrip();
 }
 
@@ -51,7 +63,7 @@ WlrInput::~WlrInput() {
 void WlrInput::pointerReady() {
   if (pointerUsed_) return;
   pointerUsed_ = true;
-  std::this_thread::sleep_until(pointerMade_ + POINTER_SETTLES);
+  std::this_thread::sleep_until(pointerMade_ + DEVICE_SETTLES);
 }
 
 void WlrInput::moveTo(double x, double y) {
@@ -102,15 +114,14 @@ void WlrInput::wheel(int32_t dy, int32_t dx) {
 }
 
 std::vector<uint32_t> WlrInput::place(const std::vector<uint32_t>& keysyms) {
-  std::vector<uint32_t> wanted = placed_;
-  for (uint32_t sym : keysyms)
-    if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) wanted.push_back(sym);
-  if (wanted.size() > PLACEABLE) {
-    // A new map with only what this call needs: earlier keys were pressed and released already.
-    wanted.clear();
+  auto adding = [&](std::vector<uint32_t> wanted) {
     for (uint32_t sym : keysyms)
       if (std::find(wanted.begin(), wanted.end(), sym) == wanted.end()) wanted.push_back(sym);
-  }
+    return wanted;
+  };
+  std::vector<uint32_t> wanted = adding(placed_);
+  // Full: a new map of the base and what this call needs (earlier keys were released already).
+  if (wanted.size() > PLACEABLE) wanted = adding(baseKeysyms());
   if (wanted != placed_ || !mapSent_) {
     std::string map = keymapOf(wanted);
     Fd file(memfd_create("quorvane-keymap", MFD_CLOEXEC));
@@ -121,7 +132,10 @@ std::vector<uint32_t> WlrInput::place(const std::vector<uint32_t>& keysyms) {
                                    static_cast<uint32_t>(size));
     placed_ = std::move(wanted);
     mapSent_ = true;
+    client_.roundtrip();
+    mapSentAt_ = std::chrono::steady_clock::now();
   }
+  std::this_thread::sleep_until(mapSentAt_ + DEVICE_SETTLES);
   std::vector<uint32_t> keys;
   for (uint32_t sym : keysyms)
     keys.push_back(keyOfPlaced(size_t(std::find(placed_.begin(), placed_.end(), sym) - placed_.begin())));

@@ -29,6 +29,9 @@ class WlrInput {
   void button(uint32_t button, bool down);
   // Wheel clicks; positive dy scrolls down, positive dx right.
   void wheel(int32_t dy, int32_t dx);
+  // Places keysyms on the helper's own map before modifiers are pressed for them: a new map
+  // resets the compositor's modifier state.
+  void prepare(const std::vector<uint32_t>& keysyms) { place(keysyms); }
   // Presses or releases the key that gives `keysym` on the helper's own map.
   void key(uint32_t keysym, bool down);
   // Presses or releases a modifier key (EVDEV_SHIFT, EVDEV_CONTROL, EVDEV_ALT, EVDEV_SUPER).
@@ -51,4 +54,5 @@ class WlrInput {
   bool pointerUsed_ = false;
   std::vector<uint32_t> placed_;  // the keysyms on the map sent, in key order
   bool mapSent_ = false;
+  std::chrono::steady_clock::time_point mapSentAt_;  // keys wait a moment after a new map
 };

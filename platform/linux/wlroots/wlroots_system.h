@@ -17,6 +17,8 @@ class WlrootsSystem : public WindowSystem {
   const char* name() const override { return "wlroots"; }
   std::vector<SystemWindow> windows() override;
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
+  // Surfaces' places are known here: a toolkit's point is its surface's corner plus the point.
+  bool surfacePoints() const override { return true; }
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
