@@ -153,7 +153,7 @@ TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
   Json shot = ask("screenshot", FACTORY);
   if (session() == "kwin") {
     EXPECT_NE(click.value("error", "").find("KWin keeps its fake input from the helper"), std::string::npos) << click.dump();
-    EXPECT_NE(shot.value("error", "").find("KWin keeps window pictures from the helper"), std::string::npos) << shot.dump();
+    EXPECT_NE(shot.value("error", "").find("KWin does not let it picture windows"), std::string::npos) << shot.dump();
   } else {
     EXPECT_NE(click.value("error", "").find("no Wayland compositor answers"), std::string::npos) << click.dump();
     EXPECT_TRUE(shot.contains("error")) << shot.dump();
@@ -176,14 +176,14 @@ TEST_F(Session, HelloNamesTheFamilyAndReadingShowsTheWindow) {
 TEST_F(Session, ActivateFlipsAToggleAndFillSetsAnEntry) {
   auto all = read();
   auto toggle = first(all, [](const Json& e) {
-    return e.value("role", "") == "togglebutton" && !hasState(e, "pressed") && !hasState(e, "disabled");
+    return e.value("role", "") == "switch" && e.contains("box") && !hasState(e, "checked") && !hasState(e, "disabled");
   });
   ASSERT_TRUE(toggle);
   std::string ref = (*toggle)["ref"];
   EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
   auto after = until([&] { return Json(read()); },
-                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "pressed"); });
-  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "pressed"));
+                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "checked"); });
+  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "checked"));
 
   auto entry = first(all, [](const Json& e) {
     return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");

@@ -53,8 +53,9 @@ void KwinSystem::describe(Words& words) {
       "programs its desktop file lists: the helper writes quorvane-control-kwin.desktop into your applications "
       "folder and runs kbuildsycoca5; if KWin still refuses, log in again.";
   words.screenRecordingRefused =
-      "Screen Recording is not allowed for this program: KWin (org.kde.KWin) does not answer on the session bus; run "
-      "the helper inside the KDE Plasma session";
+      "Screen Recording is not allowed for this program: KWin does not let it picture windows "
+      "(org.kde.KWin.ScreenShot2); its desktop file quorvane-control-kwin.desktop in the applications folder lets it "
+      "once KDE's service cache is rebuilt (kbuildsycoca5), and if KWin still refuses, log in again";
 }
 
 std::unique_ptr<Events> KwinSystem::makeEvents(std::shared_ptr<LinuxDesktop> desktop) {
