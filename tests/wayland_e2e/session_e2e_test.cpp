@@ -191,6 +191,7 @@ TEST_F(Session, ActivateFlipsAToggleAndFillSetsAnEntry) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "Grüße é€"}})), Json());
   EXPECT_EQ(byRef(read(), (*entry)["ref"]).value_or(Json()).value("value", ""), "Grüße é€");
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "entry"}})), Json());  // as it was
 }
 
 TEST_F(Session, AClickAtACheckBoxsCentreFlipsIt) {
