@@ -170,7 +170,7 @@ bool AtspiTree::snapshot(const std::string& busName) {
       basics.role = role;
       basics.name = name;
       basics.description = description;
-      basics.states = statesOf(states);
+      basics.states = shownStates(bus, statesOf(states));
       basics.interfaces = interfacesOf(interfaces);
       basics.childCount = count;
       basics.parent = Ref{parentBus, parentPath};
@@ -178,6 +178,13 @@ bool AtspiTree::snapshot(const std::string& busName) {
     }
   }
   return true;
+}
+
+States AtspiTree::shownStates(const std::string& bus, States states) const {
+  // Below its windows GTK 4 says VISIBLE for what it shows (a hidden widget is not VISIBLE) and
+  // never SHOWING, where other toolkits say both: VISIBLE stands for SHOWING there.
+  if (visibleShows_.count(bus) && has(states, ATSPI_STATE_VISIBLE)) states |= States(1) << ATSPI_STATE_SHOWING;
+  return states;
 }
 
 void AtspiTree::learnToolkits(const std::unordered_set<std::string>& buses) {
@@ -191,8 +198,11 @@ void AtspiTree::learnToolkits(const std::unordered_set<std::string>& buses) {
                        if (!reply) return;
                        VariantPtr boxed;
                        g_variant_get(reply, "(v)", &boxed);
-                       if (g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE_STRING))
-                         getAll_[bus] = servesGetAll(g_variant_get_string(boxed.get(), nullptr));
+                       if (!g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE_STRING)) return;
+                       const std::string_view toolkit = g_variant_get_string(boxed.get(), nullptr);
+                       getAll_[bus] = servesGetAll(toolkit);
+                       // GTK 4 ("GTK"; GTK 3's bridge says "gtk") sets SHOWING on windows only.
+                       if (toolkit == "GTK") visibleShows_.insert(bus);
                      }});
   }
   run(calls);
@@ -202,12 +212,12 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
   std::unordered_map<std::string, size_t> lacking;
   for (const Ref& ref : refs)
     if (!nodes_[ref].basics.asked) ++lacking[ref.bus];
+  std::unordered_set<std::string> buses;
+  for (const auto& [bus, count] : lacking) buses.insert(bus);
+  // The toolkit first: what its states mean depends on it.
+  learnToolkits(buses);
   for (const auto& [bus, count] : lacking)
     if (count >= SNAPSHOT_AT || oneByOne_[bus] + count >= 2 * SNAPSHOT_AT) snapshot(bus);
-  std::unordered_set<std::string> buses;
-  for (const Ref& ref : refs)
-    if (!nodes_[ref].basics.asked) buses.insert(ref.bus);
-  learnToolkits(buses);
 
   std::vector<Call> calls;
   std::vector<std::unique_ptr<BasicsParts>> parts;
@@ -287,6 +297,7 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
       node.basics.failed(part.error);
       continue;
     }
+    part.basics.states = shownStates(asked[i].bus, part.basics.states);
     node.basics.set(std::move(part.basics));
     if (part.attributes && !node.attributes.asked) node.attributes.set(std::move(*part.attributes));
   }

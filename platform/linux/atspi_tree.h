@@ -151,6 +151,9 @@ class AtspiTree {
   // Per application: whether Properties.GetAll is safe to send it. Kept across forget(): a unique
   // bus name is never given to another connection.
   std::unordered_map<std::string, bool> getAll_;
+  // Applications whose toolkit sets SHOWING on windows only (GTK 4), where VISIBLE stands for it.
+  std::unordered_set<std::string> visibleShows_;
+  States shownStates(const std::string& bus, States states) const;
   // Objects fetched one by one per application in this request, to judge when a snapshot pays.
   std::unordered_map<std::string, size_t> oneByOne_;
   size_t calls_ = 0;

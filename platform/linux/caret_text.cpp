@@ -9,8 +9,6 @@
 #include "base/failure.h"
 
 namespace {
-// How long keys typed before an inserted character may take to arrive.
-constexpr auto KEYS_ARRIVE = std::chrono::seconds(2);
 // Looking for the focused element goes no further than this many objects.
 constexpr size_t MOST_OBJECTS = 6500;
 
@@ -39,8 +37,7 @@ std::optional<int32_t> textNumber(AtspiBus& bus, const Ref& ref, const char* nam
 
 void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& characters,
                    const std::function<bool(char32_t)>& keyed, const std::function<void(char32_t)>& press) {
-  const bool keysOnly = std::all_of(characters.begin(), characters.end(), keyed);
-  if (keysOnly) {
+  if (std::all_of(characters.begin(), characters.end(), keyed)) {
     for (char32_t character : characters) press(character);
     return;
   }
@@ -55,7 +52,11 @@ void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& cha
     std::vector<Ref> level{Ref{app, ROOT_PATH}};
     size_t seen = 0;
     while (!level.empty() && field.empty() && seen < MOST_OBJECTS) {
-      tree.fetch(level, [](const Basics& b) { return has(b.states, ATSPI_STATE_SHOWING) ? CHILDREN : Need(0); });
+      // The application object itself is never "showing"; its windows and what shows in them are.
+      tree.fetch(level, [](const Basics& b) {
+        return b.parent.path == ROOT_PATH || has(b.states, ATSPI_STATE_SHOWING) ? CHILDREN : Need(0);
+      });
+      if (level.front().path == ROOT_PATH) tree.node(level.front(), CHILDREN);
       std::vector<Ref> next;
       for (const Ref& ref : level) {
         const Node& node = tree.node(ref, BASICS);
@@ -77,47 +78,19 @@ void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& cha
     fail("the text could not be typed: the keyboard layout has no key for some of its characters, and no focused "
          "element of the application takes text to insert them; focus a text field first, or use fill");
   const double seconds = tree.timeout(field.bus);
-  auto caret = [&] { return textNumber(bus, field, "CaretOffset", seconds); };
-  auto start = caret();
-  if (!start) fail("the text could not be typed: the focused element does not tell where its caret is");
-  int64_t expected = *start;
-  // Keys typed before an insertion must have arrived, or it would land before them.
-  auto arrived = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + KEYS_ARRIVE;
-    while (true) {
-      auto now = caret();
-      if (now && *now == expected) return;
-      if (std::chrono::steady_clock::now() > deadline)
-        fail("the text could not be typed: the keys typed so far did not arrive in the focused element");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  std::u32string pending;  // characters to insert, kept together
-  auto insert = [&] {
-    if (pending.empty()) return;
-    arrived();
-    const std::string piece = utf8(pending);
-    VariantPtr done = bus.call(field, "org.a11y.atspi.EditableText", "InsertText",
-                               g_variant_new("(isi)", static_cast<gint32>(expected), piece.c_str(),
-                                             static_cast<gint32>(pending.size())),
-                               "(b)", seconds);
-    gboolean ok = FALSE;
-    if (done) g_variant_get(done.get(), "(b)", &ok);
-    if (!ok) fail("the text could not be typed: the focused element refused the characters its layout has no key for");
-    expected += static_cast<int64_t>(pending.size());
-    bus.call(field, "org.a11y.atspi.Text", "SetCaretOffset", g_variant_new("(i)", static_cast<gint32>(expected)),
-             "(b)", seconds);
-    pending.clear();
-  };
-  for (char32_t character : characters) {
-    if (!keyed(character)) {
-      pending += character;
-      continue;
-    }
-    insert();
-    press(character);
-    expected += character == '\b' ? -1 : 1;
-  }
-  insert();
+  auto caret = textNumber(bus, field, "CaretOffset", seconds);
+  if (!caret) fail("the text could not be typed: the focused element does not tell where its caret is");
+  // The whole text in one insertion: keys and insertions mixed could arrive out of order.
+  const std::string whole = utf8(characters);
+  VariantPtr done = bus.call(field, "org.a11y.atspi.EditableText", "InsertText",
+                             // The length is in bytes, as the toolkits take it.
+                             g_variant_new("(isi)", static_cast<gint32>(*caret), whole.c_str(),
+                                           static_cast<gint32>(whole.size())),
+                             "(b)", seconds);
+  gboolean ok = FALSE;
+  if (done) g_variant_get(done.get(), "(b)", &ok);
+  if (!ok) fail("the text could not be typed: the focused element refused the characters its layout has no key for");
+  bus.call(field, "org.a11y.atspi.Text", "SetCaretOffset",
+           g_variant_new("(i)", static_cast<gint32>(*caret + static_cast<int64_t>(characters.size()))), "(b)", seconds);
   tree.forget();
 }

@@ -11,5 +11,5 @@ std::optional<uint32_t> keysymOfKeyCode(uint16_t code);
 // The keysym that types `character` (a Unicode code point); nothing for characters that no key
 // types (control characters other than tab, line feed, carriage return and backspace).
 std::optional<uint32_t> keysymOfCharacter(char32_t character);
-// Code points of UTF-16 text; an unpaired surrogate is left out.
+// The code points of UTF-16 text; an unpaired surrogate is left out.
 std::u32string codePoints(const std::u16string& text);

@@ -278,7 +278,10 @@ std::string LinuxAccessibility::windowTitle(const Ref& window) {
   // A toolkit that leaves its window nameless still titles its window for the window system (GTK
   // with the program's name).
   auto shown = desktop_->shownWindow(window);
-  return shown ? shown->title : "";
+  if (shown && !shown->title.empty()) return shown->title;
+  // A window system that titles no windows for others (Wayland's): the application's name.
+  const Node& app = desktop_->tree.node(Ref{window.bus, ROOT_PATH}, BASICS);
+  return app.basics.ok() ? app.basics.value.name : "";
 }
 
 AxRead LinuxAccessibility::applicationAttribute(const Ref& app, std::string_view name) {

@@ -4,10 +4,11 @@
 // pointer's points are that window's own (as its toolkit tells its places to the accessibility
 // bus under Wayland).
 //
-// Text: characters the keyboard layout has keys for are typed as keys; any other character (é,
-// €, 漢) is inserted at the caret of the application's focused text element through its
-// accessible EditableText, after the keys typed before it have arrived. Where no focused element
-// takes text, such a character fails with a message that says so; nothing is typed half.
+// Text: text of characters every layout has keys for (printable ASCII, tab, line feed, backspace)
+// is typed as keys. Text with any other character (é, €, 漢) is inserted whole at the caret of
+// the application's focused text element through its accessible EditableText, and the caret put
+// after it: keys and insertions mixed could arrive out of order. Where no focused element takes
+// text, such text fails with a message that says so; nothing is typed half.
 //
 // Calls are serialised by a lock of its own.
 
@@ -35,6 +36,7 @@ class MutterEvents : public Events {
   std::mutex lock_;
   RemoteInput input_;
   bool pressed_ = false;  // a button is down: the pointer stays in the window it went down in
+  bool moved_ = false;    // the last pointer event was a move that aimed
 };
 
 // Whether a character is typed as a key on every layout the helper expects: printable ASCII,

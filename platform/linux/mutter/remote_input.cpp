@@ -52,7 +52,7 @@ void RemoteInput::drop() {
   bus_.reset();
 }
 
-void RemoteInput::ensure() {
+void RemoteInput::start() {
   if (bus_) bus_->takeSignals();
   if (bus_ && !closed_) return;
   drop();
@@ -97,7 +97,7 @@ void RemoteInput::notify(const char* method, GVariant* args) {
 }
 
 void RemoteInput::aimAtFocusedWindow() {
-  ensure();
+  start();
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   VariantPtr made =
@@ -109,22 +109,22 @@ void RemoteInput::aimAtFocusedWindow() {
 }
 
 void RemoteInput::pointer(double x, double y) {
-  ensure();
+  start();
   if (stream_.empty()) aimAtFocusedWindow();
   notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
 }
 
 void RemoteInput::button(uint32_t code, bool down) {
-  ensure();
+  start();
   notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(code), down));
 }
 
 void RemoteInput::wheel(uint32_t axis, int32_t steps) {
-  ensure();
+  start();
   notify("NotifyPointerAxisDiscrete", g_variant_new("(ui)", axis, steps));
 }
 
 void RemoteInput::keysym(uint32_t keysym, bool down) {
-  ensure();
+  start();
   notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down));
 }

@@ -23,6 +23,10 @@ class RemoteInput {
   // Whether the compositor offers remote input on the session bus (no session is made).
   static bool offered();
 
+  // Starts the session when there is none (or it was closed); throws what to do when it cannot.
+  // The session's keyboard is the seat's: on a desktop without another, applications take the
+  // keyboard focus (and say so on the accessibility bus) only once it is there.
+  void start();
   // Aims the pointer at the window that has the focus now: later positions are in its points.
   void aimAtFocusedWindow();
   // The pointer to x, y of the aimed window (aiming first when nothing is aimed at).
@@ -35,8 +39,6 @@ class RemoteInput {
   void keysym(uint32_t keysym, bool down);
 
  private:
-  // Starts the session when there is none (or it was closed); throws what to do when it cannot.
-  void ensure();
   void drop();
   void notify(const char* method, GVariant* args);
 

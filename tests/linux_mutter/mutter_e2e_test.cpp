@@ -1,0 +1,339 @@
+// The helper on a private headless GNOME Wayland session (mutter, PipeWire, WirePlumber), through
+// its standard input and output: a GTK 3 application (the widget factory) and a GTK 4 one (GNOME
+// Calculator), both native Wayland clients. One session serves the whole program: it takes long to
+// start, so the program runs as one test (tests/CMakeLists.txt) and its tests run in order.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "base/json.h"
+#include "tests/support/child.h"
+#include "tests/support/headless.h"
+#include "tests/support/media.h"
+
+namespace {
+const Json NONE = Json::object();
+const Json FACTORY = {{"app", "gtk3-widget-factory"}};
+const Json CALCULATOR = {{"app", "org.gnome.Calculator"}};
+
+Json with(Json params, const Json& more) {
+  for (auto& [key, value] : more.items()) params[key] = value;
+  return params;
+}
+
+void flatten(const Json& entries, std::vector<Json>& into) {
+  for (const Json& entry : entries) {
+    into.push_back(entry);
+    if (entry.contains("children")) flatten(entry["children"], into);
+  }
+}
+
+std::vector<Json> entriesOf(const Json& answer) {
+  std::vector<Json> all;
+  if (answer.is_array()) flatten(answer, all);
+  return all;
+}
+
+bool hasState(const Json& entry, const std::string& state) {
+  if (!entry.contains("states")) return false;
+  for (const Json& s : entry["states"])
+    if (s == state) return true;
+  return false;
+}
+
+std::optional<Json> first(const std::vector<Json>& all, const std::function<bool(const Json&)>& matches) {
+  for (const Json& entry : all)
+    if (matches(entry)) return entry;
+  return std::nullopt;
+}
+
+std::optional<Json> byRef(const std::vector<Json>& all, const std::string& ref) {
+  return first(all, [&](const Json& e) { return e.value("ref", "") == ref; });
+}
+
+Json centre(const Json& entry) {
+  const Json& box = entry["box"];
+  return {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
+          {"y", box["y"].get<double>() + box["height"].get<double>() / 2}};
+}
+
+size_t colours(const DecodedPicture& picture) {
+  std::set<uint32_t> seen;
+  for (uint32_t y = 0; y < picture.height; y += 2)
+    for (uint32_t x = 0; x < picture.width; x += 2) seen.insert(picture.rgb(x, y));
+  return seen.size();
+}
+
+class OnMutter : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new HeadlessDesktop({}, "mutter");
+    home_ = new TempDir();
+    Environment env = desktop_->environment();
+    env["HOME"] = home_->path();
+    helper_ = new Child({helperPath(), "--stdio"}, env);
+  }
+  static void TearDownTestSuite() {
+    delete helper_;
+    helper_ = nullptr;
+    delete desktop_;
+    desktop_ = nullptr;
+    delete home_;
+    home_ = nullptr;
+  }
+
+  static Json ask(Child& helper, const std::string& method, const Json& params) {
+    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
+    std::string line = helper.ask(request.dump(), 60);
+    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
+    return Json::parse(line.empty() ? "{}" : line);
+  }
+  static Json result(const std::string& method, const Json& params = NONE) {
+    Json reply = ask(*helper_, method, params);
+    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
+    return reply.value("result", Json());
+  }
+  static Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    Json got = asking();
+    while (!holds(got) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      got = asking();
+    }
+    return got;
+  }
+  // The entry `ref` of app's fresh reading, once `holds` says it is the one (or the deadline passed).
+  static Json entryUntil(const Json& app, const std::string& ref, const std::function<bool(const Json&)>& holds) {
+    Json tree = until([&] { return result("read", app); },
+                      [&](const Json& t) { return holds(byRef(entriesOf(t), ref).value_or(Json())); });
+    return byRef(entriesOf(tree), ref).value_or(Json());
+  }
+  static DecodedPicture decoded(const Json& object) {
+    auto picture = decodePicture(object.value("data", ""));
+    EXPECT_TRUE(picture) << object.dump().substr(0, 200);
+    return picture.value_or(DecodedPicture{});
+  }
+
+  static inline HeadlessDesktop* desktop_ = nullptr;
+  static inline TempDir* home_ = nullptr;
+  static inline Child* helper_ = nullptr;
+  static inline int asked_ = 0;
+};
+
+// ---- GTK 3, the widget factory ----
+
+TEST_F(OnMutter, HelloTheWindowAndAReadingOfTheWidgetFactory) {
+  Json hello = result("hello");
+  for (const Json& need : hello["needs"]) EXPECT_TRUE(need.value("ok", false)) << need.dump();
+
+  Json window = result("window", FACTORY);
+  EXPECT_EQ(window.value("title", ""), "gtk3-widget-factory");
+  EXPECT_GT(window.value("width", 0), 300);
+  EXPECT_GT(window.value("height", 0), 300);
+
+  auto all = entriesOf(result("read", FACTORY));
+  for (const char* role : {"checkbox", "textbox", "slider", "button"})
+    EXPECT_TRUE(first(all, [&](const Json& e) { return e.value("role", "") == role && e.contains("box"); })) << role;
+}
+
+TEST_F(OnMutter, ActivateFlipsASwitchAndFillSetsAnEntry) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto off = first(all, [](const Json& e) {
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && !hasState(e, "checked") &&
+           !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(off);
+  std::string ref = (*off)["ref"];
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FACTORY, ref, [](const Json& e) { return hasState(e, "checked"); }), "checked"));
+
+  auto entry = first(all, [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(entry);
+  ref = (*entry)["ref"].get<std::string>();
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", "Grüße é€"}})), Json());
+  EXPECT_EQ(entryUntil(FACTORY, ref, [](const Json& e) { return e.value("value", "") == "Grüße é€"; }).value("value", ""),
+            "Grüße é€");
+}
+
+TEST_F(OnMutter, AClickAtACheckBoxsCentreFlipsIt) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto box = first(all, [](const Json& e) {
+    return e.value("role", "") == "checkbox" && e.contains("box") && !hasState(e, "checked") &&
+           !hasState(e, "partly checked") && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(box);
+  std::string ref = (*box)["ref"];
+  EXPECT_EQ(result("click", with(FACTORY, {{"at", centre(*box)}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FACTORY, ref, [](const Json& e) { return hasState(e, "checked"); }), "checked"));
+  // Again: it goes back, so a second click is not lost either.
+  EXPECT_EQ(result("click", with(FACTORY, {{"at", centre(*box)}})), Json());
+  EXPECT_FALSE(hasState(entryUntil(FACTORY, ref, [](const Json& e) { return !hasState(e, "checked"); }), "checked"));
+}
+
+TEST_F(OnMutter, AnyTextTypesExactlyAndKeyCombosEditIt) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto entry = first(all, [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("name", "") == "Click icon to change mode";
+  });
+  ASSERT_TRUE(entry);
+  std::string ref = (*entry)["ref"];
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", ""}})), Json());
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  const std::string text = "Typed Xyz-123 éß € 漢字";
+  EXPECT_EQ(result("type", with(FACTORY, {{"text", text}})), Json());
+  EXPECT_EQ(entryUntil(FACTORY, ref, [&](const Json& e) { return e.value("value", "") == text; }).value("value", ""),
+            text);
+  // Shortcuts: select all, then one key deletes it.
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "ctrl+a"}})), Json());
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "backspace"}})), Json());
+  EXPECT_EQ(entryUntil(FACTORY, ref, [](const Json& e) { return e.value("value", "x").empty(); }).value("value", "x"),
+            "");
+}
+
+TEST_F(OnMutter, TheWheelAndADragMoveASlider) {
+  auto all = entriesOf(result("read", FACTORY));
+  auto slider = first(all, [](const Json& e) {
+    return e.value("role", "") == "slider" && !hasState(e, "disabled") && e.contains("box") &&
+           e["box"].value("width", 0.0) > e["box"].value("height", 0.0) * 3;
+  });
+  ASSERT_TRUE(slider) << "a horizontal slider";
+  std::string ref = (*slider)["ref"];
+  auto value = [](const Json& e) { return e.contains("value") ? e["value"].dump() : std::string(); };
+  const std::string before = value(*slider);
+  EXPECT_EQ(result("scroll", with(FACTORY, {{"at", centre(*slider)}, {"by", {{"dy", 3}}}})), Json());
+  Json scrolled = entryUntil(FACTORY, ref, [&](const Json& e) { return value(e) != before; });
+  EXPECT_NE(value(scrolled), before) << scrolled.dump();
+
+  // From the knob (where the value puts it) to the slider's right end.
+  const Json& box = (*slider)["box"];
+  const double y = box["y"].get<double>() + box["height"].get<double>() / 2;
+  const std::string middle = value(scrolled);
+  EXPECT_EQ(result("drag", with(FACTORY, {{"from", centre(scrolled)},
+                                          {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", y}}}})),
+            Json());
+  Json dragged = entryUntil(FACTORY, ref, [&](const Json& e) { return value(e) != middle; });
+  EXPECT_NE(value(dragged), middle) << dragged.dump();
+}
+
+TEST_F(OnMutter, AScreenshotShowsTheWindow) {
+  Json window = result("window", FACTORY);
+  DecodedPicture picture = decoded(result("screenshot", FACTORY));
+  EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_EQ(picture.height, window.value("height", 0u));
+  // The widgets, not a blank or black surface: many colours, and the middle is not black.
+  EXPECT_GT(colours(picture), 100u);
+  EXPECT_NE(picture.rgb(picture.width / 2, picture.height / 2), 0u);
+}
+
+TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
+  Json window = result("window", FACTORY);
+  Json started = result("record_start", with(FACTORY, {{"seconds", 30}}));
+  const std::string name = started.value("recording", "");
+  ASSERT_FALSE(name.empty()) << started.dump();
+  // Something changes while it records.
+  auto all = entriesOf(result("read", FACTORY));
+  auto toggle = first(all, [](const Json& e) {
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && !hasState(e, "disabled");
+  });
+  // The recording's length is the point here, not a wait for something to happen.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  if (toggle) result("activate", with(FACTORY, {{"ref", (*toggle)["ref"]}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Json stopped = result("record_stop", {{"recording", name}});
+  ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
+
+  auto file = probeMedia(stopped["path"].get<std::string>());
+  ASSERT_TRUE(file);
+  const Track* video = file->find("h264");
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->width, window.value("width", 0) / 2 * 2);
+  EXPECT_GT(file->seconds, 2.5);
+  EXPECT_LT(file->seconds, 5);
+  EXPECT_GT(video->frames, 10);
+  Json taken = result("frames", {{"recording", name}, {"count", 3}});
+  ASSERT_EQ(taken["frames"].size(), 3u);
+  for (const Json& frame : taken["frames"]) EXPECT_GT(colours(decoded(frame)), 100u);
+}
+
+// What the helper says when the session serves neither remote input nor screen casts: a session
+// bus of its own without mutter (it can start only the accessibility bus launcher, which is told
+// that toolkit accessibility is on), the same accessibility bus.
+TEST_F(OnMutter, WithoutGnomesServicesTheRepliesSayWhatToDo) {
+  Child daemon({"dbus-daemon", "--config-file=" + desktop_->file("desktop/session.conf"), "--nofork",
+                "--print-address=1"},
+               desktop_->environment());
+  auto address = daemon.line(30);
+  ASSERT_TRUE(address);
+  Finished enabled = runChild({"gdbus", "call", "--address", *address, "--dest", "org.a11y.Bus", "--object-path",
+                               "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                               "IsEnabled", "<true>"},
+                              "", desktop_->environment());
+  ASSERT_EQ(enabled.status, 0) << enabled.err;
+  Environment env = desktop_->environment();
+  env["HOME"] = home_->path();
+  env["DBUS_SESSION_BUS_ADDRESS"] = *address;
+  env["AT_SPI_BUS_ADDRESS"] = env.at("QUORVANE_A11Y_BUS");
+  env["QUORVANE_WINDOW_SYSTEM"] = "mutter";
+  Child bare({helperPath(), "--stdio"}, env);
+
+  Json hello = ask(bare, "hello", NONE)["result"];
+  for (const Json& need : hello["needs"]) {
+    if (need.value("name", "") != "Screen Recording") continue;
+    EXPECT_FALSE(need.value("ok", true));
+    EXPECT_NE(need.value("fix", "").find("org.gnome.Mutter.ScreenCast"), std::string::npos) << need.dump();
+  }
+  Json click = ask(bare, "click", with(FACTORY, {{"at", {{"x", 10}, {"y", 10}}}}));
+  EXPECT_NE(click.value("error", "").find("org.gnome.Mutter.RemoteDesktop"), std::string::npos) << click.dump();
+  Json typed = ask(bare, "type", with(FACTORY, {{"text", "a"}}));
+  EXPECT_NE(typed.value("error", "").find("run the helper inside the GNOME session"), std::string::npos) << typed.dump();
+  Json shot = ask(bare, "screenshot", FACTORY);
+  EXPECT_NE(shot.value("error", "").find("Screen Recording is not allowed"), std::string::npos) << shot.dump();
+}
+
+// ---- GTK 4, GNOME Calculator (started last: it takes the focus) ----
+
+TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
+  Json opened = ask(*helper_, "open", CALCULATOR);
+  ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  // Its keys show once it has started.
+  auto keyNamed = [](const std::string& name) {
+    // GTK 4 names a key by its label twice over ("7 7").
+    return [name](const Json& e) {
+      const std::string named = e.value("name", "");
+      return e.value("role", "") == "button" && (named == name || named == name + " " + name);
+    };
+  };
+  Json tree = until([&] { return ask(*helper_, "read", CALCULATOR).value("result", Json()); },
+                    [&](const Json& t) { return first(entriesOf(t), keyNamed("7")).has_value(); });
+  auto all = entriesOf(tree);
+  auto seven = first(all, keyNamed("7"));
+  ASSERT_TRUE(seven) << tree.dump();
+  // The display: the one editable text of the window.
+  auto display = [&] {
+    auto field = first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
+    return field ? field->value("value", "") : std::string();
+  };
+  EXPECT_EQ(result("click", with(CALCULATOR, {{"at", centre(*seven)}})), Json());
+  Json shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "7"; });
+  EXPECT_EQ(shown, "7");
+  EXPECT_EQ(result("type", with(CALCULATOR, {{"text", "×6"}})), Json());
+  EXPECT_EQ(result("key", with(CALCULATOR, {{"combo", "return"}})), Json());
+  shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "42"; });
+  EXPECT_EQ(shown, "42");
+
+  Json window = result("window", CALCULATOR);
+  DecodedPicture picture = decoded(result("screenshot", CALCULATOR));
+  EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_GT(colours(picture), 20u);
+  // The widget factory is not the focused window any more: its picture is refused, not mistaken.
+  Json other = ask(*helper_, "screenshot", FACTORY);
+  EXPECT_NE(other.value("error", "").find("bring the window to the front"), std::string::npos) << other.dump();
+}
+}  // namespace
