@@ -14,6 +14,14 @@
 #   mutter  GNOME's compositor headless under Wayland (--virtual-monitor 1920x1080, no Xwayland),
 #           with PipeWire and WirePlumber for its screen casts; applications run with
 #           GDK_BACKEND=wayland
+#   kwin    KDE's compositor headless under Wayland (kwin_wayland --virtual), from a plain copy of its
+#           binary inside FOLDER: the packaged one carries file capabilities a container may refuse
+#           to execute (the copy's name must end in kwin_wayland, which KWin reads as its own)
+#   sway    sway headless (wlroots' headless backend, pixman renderer) with its IPC socket
+#           (SWAYSOCK in FOLDER/env). sway refuses to run as root: started by root, the whole
+#           desktop runs as the ordinary user quorvane-session (made here when missing, with no
+#           login and no home) through setpriv, with HOME inside FOLDER; QUORVANE_SESSION_USER in
+#           FOLDER/env names the user to run programs on it as
 # Another Wayland family adds a case to start_compositor (and its packages to packages.txt).
 #
 # Nothing lands in the real home: the runtime, cache, config and data folders are inside FOLDER and
@@ -28,7 +36,7 @@ DEADLINE_SECONDS=30
 APP_DEADLINE_SECONDS=120
 
 usage() {
-  echo "usage: $0 start FOLDER [--session x11|mutter] [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
+  echo "usage: $0 start FOLDER [--session x11|mutter|kwin|sway] [--app | --run PROGRAM [ARG...]] | stop FOLDER" >&2
   exit 2
 }
 
@@ -172,10 +180,53 @@ start_compositor() {
         sleep 0.05
       done
       ;;
+    kwin)
+      export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+      mkdir -p "$folder/bin"
+      cp "$(command -v kwin_wayland)" "$folder/bin/kwin_wayland"
+      WAYLAND_DISPLAY=wayland-0
+      "$folder/bin/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --width 1920 --height 1080 --no-lockscreen \
+        >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      await_socket $! kwin
+      # Ready once its scripting (which the helper lists windows with) is on the bus.
+      until_ok "KWin's scripting" gdbus introspect --session --dest org.kde.KWin --object-path /Scripting
+      ;;
+    sway)
+      export XDG_CURRENT_DESKTOP=sway
+      mkdir -p "$folder/config/sway"
+      printf 'output HEADLESS-1 resolution 1920x1080\n' >"$folder/config/sway/config"
+      WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$folder/config/sway/config" >"$folder/compositor.log" 2>&1 &
+      note compositor $!
+      local compositor=$!
+      # sway takes the first free socket name; its IPC socket follows.
+      deadline=$((SECONDS + DEADLINE_SECONDS))
+      until WAYLAND_DISPLAY=$(cd "$XDG_RUNTIME_DIR" && ls wayland-? 2>/dev/null | head -1) && [ -n "$WAYLAND_DISPLAY" ] &&
+        SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -1) && [ -n "$SWAYSOCK" ]; do
+        alive "$compositor" || die "sway ended: $(tail -3 "$folder/compositor.log")"
+        [ "$SECONDS" -lt "$deadline" ] || die "sway did not come up"
+        sleep 0.05
+      done
+      export SWAYSOCK
+      ;;
     *) die "unknown session $session" ;;
   esac
   export WAYLAND_DISPLAY
 }
+
+# Waits until the compositor with process id $1 (named $2) has opened its Wayland socket.
+await_socket() {
+  local deadline=$((SECONDS + DEADLINE_SECONDS))
+  until [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; do
+    alive "$1" || die "$2 ended: $(tail -3 "$folder/compositor.log")"
+    [ "$SECONDS" -lt "$deadline" ] || die "$2 did not open its Wayland socket"
+    sleep 0.05
+  done
+}
+
+# The user a sway desktop runs as when root starts it.
+SESSION_USER=quorvane-session
 
 start() {
   folder=$1
@@ -199,8 +250,12 @@ start() {
   else
     export GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
   fi
+  if [ "$session" = sway ]; then
+    mkdir -p -m 0700 "$folder/home"
+    export HOME=$folder/home
+  fi
   local names=(DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME
-    XDG_DATA_HOME GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE)
+    XDG_DATA_HOME GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE XDG_CURRENT_DESKTOP SWAYSOCK)
 
   if [ "$session" = x11 ]; then
     # The display: Xvfb picks a free number and writes it to the descriptor we give it.
@@ -271,6 +326,7 @@ EOF
       if [ -n "${!name:-}" ]; then printf '%s=%s\n' "$name" "${!name}"; fi
     done
     printf 'QUORVANE_A11Y_BUS=%s\n' "$A11Y"
+    [ "$session" != sway ] || printf 'HOME=%s\nQUORVANE_SESSION_USER=%s\n' "$HOME" "$(id -un)"
   } >"$folder/env"
 
   if [ ${#app[@]} -gt 0 ]; then
@@ -298,7 +354,16 @@ case "${1:-}" in
       [ $# -ge 2 ] || usage
       session=$2
       shift 2
-      case $session in x11 | mutter) ;; *) usage ;; esac
+      case $session in x11 | mutter | kwin | sway) ;; *) usage ;; esac
+    fi
+    if [ "$session" = sway ] && [ "$(id -u)" = 0 ]; then
+      id "$SESSION_USER" >/dev/null 2>&1 ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$SESSION_USER"
+      mkdir -p "$where"
+      chown "$SESSION_USER:" "$where"
+      setpriv --reuid="$SESSION_USER" --regid="$SESSION_USER" --clear-groups -- test -w "$where" ||
+        die "$SESSION_USER cannot reach $where: every folder above it must let others pass (chmod o+x)"
+      exec setpriv --reuid="$SESSION_USER" --regid="$SESSION_USER" --clear-groups -- "$0" start "$where" --session sway "$@"
     fi
     case "${1:-}" in
       "") start "$where" ;;

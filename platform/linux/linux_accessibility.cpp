@@ -390,7 +390,7 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
       return missing();
     if (name == "AXSize") return value(Size{double(e.width), double(e.height)});
     Point at{double(e.x), double(e.y)};
-    if (desktop_->windowRelative(ref->bus)) {
+    if (desktop_->windowRelative(ref->bus) || (desktop_->system() && desktop_->system()->surfacePoints())) {
       // Places inside the window: where the window's content is on the screen is the window
       // system's.
       auto shown = desktop_->shownWindow(desktop_->windowOf(*ref));

@@ -9,7 +9,9 @@
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/linux_ui.h"
 #include "platform/linux/linux_workspace.h"
+#include "platform/linux/kwin/kwin_system.h"
 #include "platform/linux/mutter/mutter_system.h"
+#include "platform/linux/wlroots/wlroots_system.h"
 #include "platform/linux/x11/x11_system.h"
 
 namespace {
@@ -40,11 +42,16 @@ std::unique_ptr<WindowSystem> chooseWindowSystem() {
   const std::string asked = variable("QUORVANE_WINDOW_SYSTEM");
   if (asked == "mutter") return std::make_unique<MutterSystem>();
   if (asked == "x11") return std::make_unique<X11System>();
+  if (asked == "kwin") return std::make_unique<KwinSystem>();
+  if (asked == "wlroots")
+    return std::make_unique<WlrootsSystem>(SwayIpc::fromEnvironment().value_or(SwayIpc(variable("SWAYSOCK"))));
   const bool wayland = !variable("WAYLAND_DISPLAY").empty() || variable("XDG_SESSION_TYPE") == "wayland";
   if (wayland) {
     // Each Wayland family is known by what its compositor serves on the session bus.
     if (onSessionBus(MutterSystem::BUS_NAME)) return std::make_unique<MutterSystem>();
-    // KWin (org.kde.KWin) and wlroots compositors (SWAYSOCK, …) join here.
+    if (onSessionBus(KwinSystem::BUS_NAME)) return std::make_unique<KwinSystem>();
+    // wlroots compositors are known by sway's IPC socket, which their windows are found through.
+    if (auto sway = SwayIpc::fromEnvironment()) return std::make_unique<WlrootsSystem>(std::move(*sway));
   }
   // X11 sessions, and Xwayland's windows where no Wayland family fits.
   return std::make_unique<X11System>();

@@ -68,6 +68,10 @@ class WindowSystem {
   // Makes a change of this window's title change state() too, for a caller that keeps the title
   // while state() stays; nothing to do for a family whose state() is unknown.
   virtual void watchTitle(const SystemWindow& window) { (void)window; }
+  // Whether every toolkit tells its places relative to its window's surface, as under Wayland,
+  // where a client does not know where its surface is; the places then add `content()`'s corner
+  // of the window, as those of a toolkit that does so on X (GTK 4) do.
+  virtual bool surfacePoints() const { return false; }
   // The accessibility bus's address where the session announces it besides the session bus (X's
   // root window property); nothing when it does not.
   virtual std::optional<std::string> accessibilityBus() { return std::nullopt; }

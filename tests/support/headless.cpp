@@ -1,5 +1,7 @@
 #include "tests/support/headless.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +11,8 @@ std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"
 }  // namespace
 
 HeadlessDesktop::HeadlessDesktop(const std::vector<std::string>& program, const std::string& session) {
+  // sway's desktop runs as an ordinary user (scripts/desktop.sh), who must reach its folder.
+  if (session == "sway") ::chmod(folder_.path().c_str(), 0711);
   std::vector<std::string> argv{script(), "start", folder_.file("desktop"), "--session", session};
   if (program.empty()) {
     argv.push_back("--app");
@@ -31,7 +35,7 @@ HeadlessDesktop::HeadlessDesktop(const std::vector<std::string>& program, const 
   if (auto pid = environment_.find("QUORVANE_APP_PID"); pid != environment_.end()) appPid_ = std::stoi(pid->second);
   // Whatever the test process was started with belongs to another desktop.
   for (const char* foreign : {"AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "NO_AT_BRIDGE",
-                              "QUORVANE_CONTROL_DESKTOP", "QUORVANE_WINDOW_SYSTEM"})
+                              "QUORVANE_CONTROL_DESKTOP", "QUORVANE_WINDOW_SYSTEM", "SWAYSOCK"})
     if (!environment_.count(foreign)) environment_[foreign] = "\x01unset";
 }
 

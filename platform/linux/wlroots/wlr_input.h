@@ -1,0 +1,58 @@
+#pragma once
+// Input in wlroots sessions (sway and its kin): a virtual pointer and a virtual keyboard of the
+// helper's own, kept for the helper's life. The keyboard brings a map of its own (keymaps.h): every
+// keysym it is asked for is placed on a key of that map, so any character types whatever the
+// session's layout.
+//
+// Threading: one thread at a time (the events port's caller); nothing here runs on its own.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/wayland/wl_client.h"
+#include "platform/linux/wayland/wl_handles.h"
+#include "virtual-keyboard-client-protocol.h"
+#include "virtual-pointer-client-protocol.h"
+
+class WlrInput {
+ public:
+  // Throws Failure("the event could not be made: …") when the compositor offers no virtual pointer
+  // or keyboard to this client.
+  WlrInput();
+  ~WlrInput();
+
+  // x, y in the compositor's space (points).
+  void moveTo(double x, double y);
+  // Evdev button numbers (BTN_LEFT …).
+  void button(uint32_t button, bool down);
+  // Wheel clicks; positive dy scrolls down, positive dx right.
+  void wheel(int32_t dy, int32_t dx);
+  // Places keysyms on the helper's own map before modifiers are pressed for them: a new map
+  // resets the compositor's modifier state.
+  void prepare(const std::vector<uint32_t>& keysyms) { place(keysyms); }
+  // Presses or releases the key that gives `keysym` on the helper's own map.
+  void key(uint32_t keysym, bool down);
+  // Presses or releases a modifier key (EVDEV_SHIFT, EVDEV_CONTROL, EVDEV_ALT, EVDEV_SUPER).
+  void modifier(uint32_t evdevKey, bool down);
+  // Types each keysym in turn, with no modifier held.
+  void type(const std::vector<uint32_t>& keysyms);
+
+ private:
+  // Places the keysyms on the map, sending a new map when one was missing; answers their keys.
+  std::vector<uint32_t> place(const std::vector<uint32_t>& keysyms);
+  void sendKey(uint32_t evdevKey, bool down);
+  void pointerReady();
+
+  WlClient client_;
+  WlPtr<zwlr_virtual_pointer_manager_v1, zwlr_virtual_pointer_manager_v1_destroy> pointers_;
+  WlPtr<zwlr_virtual_pointer_v1, zwlr_virtual_pointer_v1_destroy> pointer_;
+  WlPtr<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy> keyboards_;
+  WlPtr<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy> keyboard_;
+  std::chrono::steady_clock::time_point pointerMade_;
+  bool pointerUsed_ = false;
+  std::vector<uint32_t> placed_;  // the keysyms on the map sent, in key order
+  bool mapSent_ = false;
+  std::chrono::steady_clock::time_point mapSentAt_;  // keys wait a moment after a new map
+};

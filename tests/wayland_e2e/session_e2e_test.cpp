@@ -1,0 +1,289 @@
+// The helper on a private headless KWin or sway session (QC_SESSION names which; one session for
+// the whole program) with the GTK widget factory under Wayland, through its standard input and
+// output: reading, acting, typing any character, keys, pointer, pictures and recordings, and the
+// replies when the session lets the helper do nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "base/json.h"
+#include "tests/support/child.h"
+#include "tests/support/headless.h"
+#include "tests/support/media.h"
+
+namespace {
+const Json NONE = Json::object();
+const Json FACTORY = {{"app", "gtk3-widget-factory"}};
+
+std::string session() {
+  const char* name = std::getenv("QC_SESSION");
+  return name ? name : "sway";
+}
+
+Json with(Json params, const Json& more) {
+  for (auto& [key, value] : more.items()) params[key] = value;
+  return params;
+}
+
+void flatten(const Json& entries, std::vector<Json>& into) {
+  for (const Json& entry : entries) {
+    into.push_back(entry);
+    if (entry.contains("children")) flatten(entry["children"], into);
+  }
+}
+
+std::vector<Json> entriesOf(const Json& answer) {
+  std::vector<Json> all;
+  flatten(answer, all);
+  return all;
+}
+
+bool hasState(const Json& entry, const std::string& state) {
+  if (!entry.contains("states")) return false;
+  for (const Json& s : entry["states"])
+    if (s == state) return true;
+  return false;
+}
+
+std::optional<Json> first(const std::vector<Json>& all, const std::function<bool(const Json&)>& matches) {
+  for (const Json& entry : all)
+    if (matches(entry)) return entry;
+  return std::nullopt;
+}
+
+std::optional<Json> byRef(const std::vector<Json>& all, const std::string& ref) {
+  return first(all, [&](const Json& e) { return e.value("ref", "") == ref; });
+}
+
+size_t colours(const DecodedPicture& picture) {
+  std::set<uint32_t> seen;
+  for (uint32_t y = 0; y < picture.height; y += 2)
+    for (uint32_t x = 0; x < picture.width; x += 2) seen.insert(picture.rgb(x, y));
+  return seen.size();
+}
+
+// The share of pixels that are GTK's light window background (Adwaita: every channel above 200).
+double light(const DecodedPicture& picture) {
+  size_t hits = 0, all = 0;
+  for (uint32_t y = 0; y < picture.height; y += 3)
+    for (uint32_t x = 0; x < picture.width; x += 3, ++all) {
+      uint32_t rgb = picture.rgb(x, y);
+      hits += (rgb >> 16 & 0xff) > 200 && (rgb >> 8 & 0xff) > 200 && (rgb & 0xff) > 200;
+    }
+  return all ? double(hits) / double(all) : 0;
+}
+
+// The helper as the session's user would run it (sway's session runs as an ordinary user).
+std::unique_ptr<Child> helperOn(const Environment& env) {
+  std::vector<std::string> argv;
+  auto user = env.find("QUORVANE_SESSION_USER");
+  if (user != env.end() && getuid() == 0 && user->second != "root")
+    argv = {"setpriv", "--reuid=" + user->second, "--regid=" + user->second, "--clear-groups"};
+  argv.push_back(helperPath());
+  argv.push_back("--stdio");
+  return std::make_unique<Child>(argv, env);
+}
+
+class Session : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new HeadlessDesktop({}, session()); }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override { helper_ = helperOn(desktop_->environment()); }
+
+  Json ask(const std::string& method, const Json& params = NONE) {
+    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
+    std::string line = helper_->ask(request.dump(), 60);
+    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
+    return Json::parse(line.empty() ? "{}" : line);
+  }
+  Json result(const std::string& method, const Json& params = NONE) {
+    Json reply = ask(method, params);
+    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
+    return reply.value("result", Json());
+  }
+  Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    Json got = asking();
+    while (!holds(got) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      got = asking();
+    }
+    return got;
+  }
+  std::vector<Json> read() { return entriesOf(result("read", FACTORY)); }
+  DecodedPicture decoded(const Json& object) {
+    auto picture = decodePicture(object.value("data", ""));
+    EXPECT_TRUE(picture) << object.dump().substr(0, 200);
+    return picture.value_or(DecodedPicture{});
+  }
+
+  static HeadlessDesktop* desktop_;
+  std::unique_ptr<Child> helper_;
+  int asked_ = 0;
+};
+HeadlessDesktop* Session::desktop_ = nullptr;
+
+// Runs first, before any helper has been let in. On KWin, a helper whose trust cannot be set up
+// (no kbuildsycoca5 on its PATH, its desktop file written where KWin does not look); on sway, a
+// helper that reaches no compositor (the session's socket named wrongly). Either answers in hello
+// that pictures are not allowed, and its commands say what to do rather than failing on something
+// else.
+TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
+  Environment env = desktop_->environment();
+  TempDir elsewhere;
+  if (session() == "kwin") {
+    env["PATH"] = "/nonexistent";
+    env["XDG_DATA_HOME"] = elsewhere.path();
+  } else {
+    env["WAYLAND_DISPLAY"] = "wayland-none";
+  }
+  helper_ = helperOn(env);
+  Json hello = result("hello");
+  ASSERT_EQ(hello["needs"].size(), 2u) << hello.dump();
+  EXPECT_FALSE(hello["needs"][1].value("ok", true)) << hello.dump();  // Screen Recording
+  Json click = ask("click", with(FACTORY, {{"at", {{"x", 10}, {"y", 10}}}}));
+  Json shot = ask("screenshot", FACTORY);
+  if (session() == "kwin") {
+    EXPECT_NE(click.value("error", "").find("KWin keeps its fake input from the helper"), std::string::npos) << click.dump();
+    EXPECT_NE(shot.value("error", "").find("KWin does not let it picture windows"), std::string::npos) << shot.dump();
+  } else {
+    EXPECT_NE(click.value("error", "").find("no Wayland compositor answers"), std::string::npos) << click.dump();
+    EXPECT_TRUE(shot.contains("error")) << shot.dump();
+  }
+}
+
+TEST_F(Session, HelloNamesTheFamilyAndReadingShowsTheWindow) {
+  Json hello = result("hello");
+  ASSERT_EQ(hello["needs"].size(), 2u) << hello.dump();
+  for (const Json& need : hello["needs"]) {
+    EXPECT_TRUE(need.value("ok", false)) << need.dump();
+    EXPECT_NE(need.value("fix", "").find(session() == "kwin" ? "KWin" : "sway"), std::string::npos) << need.dump();
+  }
+  Json window = result("window", FACTORY);
+  EXPECT_GT(window.value("width", 0.0), 300) << window.dump();
+  auto all = read();
+  EXPECT_TRUE(first(all, [](const Json& e) { return e.value("role", "") == "checkbox"; })) << all.size();
+}
+
+TEST_F(Session, ActivateFlipsAToggleAndFillSetsAnEntry) {
+  auto all = read();
+  auto toggle = first(all, [](const Json& e) {
+    return e.value("role", "") == "switch" && e.contains("box") && !hasState(e, "checked") && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(toggle);
+  std::string ref = (*toggle)["ref"];
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  auto after = until([&] { return Json(read()); },
+                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "checked"); });
+  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "checked"));
+
+  auto entry = first(all, [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "Grüße é€"}})), Json());
+  EXPECT_EQ(byRef(read(), (*entry)["ref"]).value_or(Json()).value("value", ""), "Grüße é€");
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "entry"}})), Json());  // as it was
+}
+
+TEST_F(Session, AClickAtACheckBoxsCentreFlipsIt) {
+  auto box = first(read(), [](const Json& e) {
+    return e.value("role", "") == "checkbox" && e.contains("box") && !hasState(e, "checked") &&
+           !hasState(e, "partly checked") && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(box);
+  std::string ref = (*box)["ref"];
+  Json at = {{"x", (*box)["box"]["x"].get<double>() + (*box)["box"]["width"].get<double>() / 2},
+             {"y", (*box)["box"]["y"].get<double>() + (*box)["box"]["height"].get<double>() / 2}};
+  EXPECT_EQ(result("click", with(FACTORY, {{"at", at}})), Json());
+  auto after = until([&] { return Json(read()); }, [&](const Json& t) {
+    return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "checked");
+  });
+  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "checked"));
+}
+
+TEST_F(Session, AnyTextTypesExactlyAndKeyCombosEditIt) {
+  auto entry = first(read(), [](const Json& e) {
+    return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
+  });
+  ASSERT_TRUE(entry);
+  std::string ref = (*entry)["ref"];
+  auto valueNow = [&] { return byRef(read(), ref).value_or(Json()).value("value", ""); };
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", ""}})), Json());
+  EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  const std::string text = "Typed Xyz-123 éß € 漢字";
+  EXPECT_EQ(result("type", with(FACTORY, {{"text", text}})), Json());
+  std::string typed;
+  until([&] { return Json(typed = valueNow()); }, [&](const Json& v) { return v == text; });
+  EXPECT_EQ(typed, text);
+
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "ctrl+a"}})), Json());
+  EXPECT_EQ(result("key", with(FACTORY, {{"combo", "backspace"}})), Json());
+  until([&] { return Json(typed = valueNow()); }, [](const Json& v) { return v == ""; });
+  EXPECT_EQ(typed, "");
+}
+
+TEST_F(Session, ScrollAndDragMoveASlider) {
+  // The widget factory's first horizontal slider (value 50 of 0–100 when it starts).
+  auto slider = [&] {
+    return first(read(), [](const Json& e) {
+      return e.value("role", "") == "slider" && e.contains("box") && !hasState(e, "disabled") &&
+             e["box"]["width"].get<double>() > e["box"]["height"].get<double>();
+    });
+  };
+  auto before = slider();
+  ASSERT_TRUE(before) << "no slider";
+  std::string ref = (*before)["ref"];
+  auto valueOf = [&] { return byRef(read(), ref).value_or(Json()).value("value", Json()).dump(); };
+  const std::string start = valueOf();
+  const Json box = (*before)["box"];
+  const double midX = box["x"].get<double>() + box["width"].get<double>() / 2;
+  const double midY = box["y"].get<double>() + box["height"].get<double>() / 2;
+  EXPECT_EQ(result("scroll", with(FACTORY, {{"at", {{"x", midX}, {"y", midY}}}, {"by", {{"dy", -3}}}})), Json());
+  std::string scrolled;
+  until([&] { return Json(scrolled = valueOf()); }, [&](const Json& v) { return v != start; });
+  EXPECT_NE(scrolled, start);
+
+  // From the knob (where the value puts it) to the slider's right end.
+  EXPECT_EQ(result("drag", with(FACTORY, {{"from", {{"x", midX}, {"y", midY}}},
+                                          {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", midY}}}})),
+            Json());
+  std::string dragged;
+  until([&] { return Json(dragged = valueOf()); }, [&](const Json& v) { return v != scrolled; });
+  EXPECT_NE(dragged, scrolled);
+}
+
+TEST_F(Session, AScreenshotShowsTheWindowAndARecordingHasFrames) {
+  Json window = result("window", FACTORY);
+  DecodedPicture picture = decoded(result("screenshot", FACTORY));
+  EXPECT_NEAR(picture.width, window.value("width", 0.0), 2);
+  EXPECT_GT(colours(picture), 100u);
+  EXPECT_GT(light(picture), 0.5);  // GTK's light grey, not black and not another window
+
+  Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}});
+  const std::string name = started.value("recording", "");
+  ASSERT_FALSE(name.empty()) << started.dump();
+  // The recording's length is the point here, not a wait for something to happen.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Json stopped = result("record_stop", {{"recording", name}});
+  ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
+  auto file = probeMedia(stopped["path"].get<std::string>());
+  ASSERT_TRUE(file);
+  const Track* video = file->find("h264");
+  ASSERT_TRUE(video);
+  EXPECT_GT(file->seconds, 2.5);
+  EXPECT_GT(video->frames, 1);
+  Json taken = result("frames", {{"recording", name}, {"count", 2}});
+  ASSERT_EQ(taken["frames"].size(), 2u);
+  for (const Json& frame : taken["frames"]) EXPECT_GT(light(decoded(frame)), 0.5);
+}
+
+}  // namespace
