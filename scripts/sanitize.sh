@@ -22,14 +22,14 @@ export LSAN_OPTIONS="$common"
 status=0
 # The load test measures the server's memory across rounds, which the sanitizers' own bookkeeping
 # blurs, and is the slowest test by far under them; it runs in the plain suite. The tests on the
-# real Linux desktop (labels linux and linux_e2e) stay out of the ThreadSanitizer run: GLib, GTK
+# real Linux desktops (labels linux…, wayland_e2e) stay out of the ThreadSanitizer run: GLib, GTK
 # and AT-SPI are not built with it, so it cannot see their own locking and reports races inside
 # them; AddressSanitizer runs them.
 # The real applications' tests (label linux_apps) are slow and exercise the applications more than
 # the helper, and the package test (label package) installs the plain build's package into /usr:
 # both run once, in the plain suite.
 skip=(-LE '^(linux_apps|package)$')
-[ "$preset" = tsan ] && skip=(-LE '^(linux|package)')
+[ "$preset" = tsan ] && skip=(-LE '^(linux|package|wayland)')
 ctest --preset "$preset" -j "$(nproc)" -E '^Load\.' "${skip[@]}" "$@" || status=$?
 if compgen -G "$reports/report*" >/dev/null; then
   echo "$preset: sanitizer reports:" >&2
