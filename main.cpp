@@ -15,6 +15,8 @@
 #include "protocol/stdio.h"
 #include "server/relay.h"
 
+using namespace qc;
+
 int main(int argc, char** argv) {
   // A write to a peer that has gone must fail with an error, never end the process.
   ::signal(SIGPIPE, SIG_IGN);

@@ -13,6 +13,8 @@
 #include "base/failure.h"
 #include "base/unicode.h"
 
+namespace qc {
+
 namespace {
 bool offers(const Element& element, std::string_view action) {
   auto names = actions(element);
@@ -242,3 +244,5 @@ Json fill(const Json& params) {
   std::string held = now && std::holds_alternative<std::string>(*now) ? std::get<std::string>(*now) : "";
   fail(*reference + " holds \"" + held + "\" after the fill, not the value asked; the field does not take it");
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -123,3 +125,5 @@ std::vector<std::string> actions(const Element& element) {
   if (accessibility().actionNames(element, names) != AxError::Success) return {};
   return names;
 }
+
+}  // namespace qc

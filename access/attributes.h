@@ -9,6 +9,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // The raw value; nothing on any error.
 std::optional<AxValue> attribute(const Element& element, std::string_view name);
 // A string trimmed of white space and line breaks at both ends, or a number as its decimal text.
@@ -26,3 +28,5 @@ std::vector<std::string> actions(const Element& element);
 std::string numberText(const Number& number);
 // `text` of a value already read.
 std::optional<std::string> textOf(const AxValue& value);
+
+}  // namespace qc

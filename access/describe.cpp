@@ -5,6 +5,8 @@
 #include "access/attributes.h"
 #include "access/references.h"
 
+namespace qc {
+
 namespace {
 // The first `count` characters (code points) of UTF-8 text, never splitting one.
 std::string firstCharacters(std::string text, size_t count) {
@@ -73,3 +75,5 @@ Json describe(const Element& element, const Target& target) {
   std::string called = name(element, found.said);
   return describe(element, target, found, called);
 }
+
+}  // namespace qc

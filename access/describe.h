@@ -9,6 +9,8 @@
 #include "access/vocabulary.h"
 #include "base/json.h"
 
+namespace qc {
+
 // Values longer than this many characters are cut.
 inline constexpr size_t VALUE_CHARACTERS = 2000;
 
@@ -22,3 +24,5 @@ Json describe(const Element& element, const Target& target, const Role& role, co
 
 // A length in points as JSON: whole numbers as integers, so 12 reads "12" rather than "12.0".
 Json points(double value);
+
+}  // namespace qc

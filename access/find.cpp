@@ -8,6 +8,8 @@
 #include "base/failure.h"
 #include "base/unicode.h"
 
+namespace qc {
+
 namespace {
 constexpr int32_t DEFAULT_FOUND = 20;
 constexpr int32_t MOST_FOUND = 100;
@@ -20,7 +22,7 @@ std::optional<int> fit(const Looked& seen, const std::string& text) {
   if (name.rfind(text, 0) == 0) return 1;
   if (name.find(text) != std::string::npos) return 2;
   for (const char* other : {"AXValue", "AXDescription"})
-    if (auto said = ::text(seen.element, other); said && folded(*said).find(text) != std::string::npos) return 3;
+    if (auto said = qc::text(seen.element, other); said && folded(*said).find(text) != std::string::npos) return 3;
   return std::nullopt;
 }
 }  // namespace
@@ -80,3 +82,5 @@ Json find(const Json& params) {
   for (const Looked& seen : best) entries.push_back(describe(seen.element, found, seen.role, seen.name));
   return entries;
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "access/search.h"
 #include "base/json.h"
 
+namespace qc {
+
 struct Wanted {
   std::string text;                // case-folded; empty: any text
   std::optional<std::string> role;  // a role word
@@ -26,3 +28,5 @@ Json find(const Json& params);
 
 // `text` and `role` of a request; fails when neither is usable.
 Wanted wantedOf(const Json& params);
+
+}  // namespace qc

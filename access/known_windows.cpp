@@ -2,6 +2,8 @@
 
 #include "access/attributes.h"
 
+namespace qc {
+
 KnownWindows& knownWindows() {
   static KnownWindows windows;
   return windows;
@@ -62,3 +64,5 @@ std::string KnownWindows::title(const Target& found) {
   if (Known* known = entry(found.id); known && known->target.window == found.window) known->title = read;
   return read;
 }
+
+}  // namespace qc

@@ -13,6 +13,8 @@
 #include "access/target.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 class KnownWindows {
  public:
   // The app's target as last learnt, while its process runs and the desktop's windows stayed as
@@ -44,3 +46,5 @@ class KnownWindows {
 };
 
 KnownWindows& knownWindows();
+
+}  // namespace qc

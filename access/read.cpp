@@ -14,6 +14,8 @@
 #include "access/vocabulary.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 const ReadPlan READ_PLAN = {
     {"AXRole", Asked::Always},           {"AXSubrole", Asked::Always},        {"AXTitle", Asked::Always},
     {"AXDescription", Asked::Always},    {"AXValue", Asked::Always},          {"AXEnabled", Asked::Always},
@@ -153,3 +155,5 @@ Json read(const Json& params) {
     if (auto bar = menuBar(found)) answer.push_back(std::move(*bar));
   return answer;
 }
+
+}  // namespace qc

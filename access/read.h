@@ -7,6 +7,8 @@
 #include "base/json.h"
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // The most elements one reading examines, the root included.
 inline constexpr int64_t VISITS = 6000;
 // The longest one reading may take; an application slower than that is reported as not answering.
@@ -17,3 +19,5 @@ extern const ReadPlan READ_PLAN;
 
 // The "read" command.
 Json read(const Json& params);
+
+}  // namespace qc

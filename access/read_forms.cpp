@@ -8,6 +8,8 @@
 #include "access/search.h"
 #include "access/target.h"
 
+namespace qc {
+
 namespace {
 std::optional<Rect> boxOf(const Json& entry) {
   auto box = entry.find("box");
@@ -142,3 +144,5 @@ Json readIn(const Json& params, ReadsSeen& seen) {
   seen.keep(std::move(now));
   return answer;
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "base/json.h"
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // What one agent's last reads were, one per window and form, the most recent first.
 class ReadsSeen {
  public:
@@ -48,3 +50,5 @@ Json visibleOnly(const Json& entries, double width, double height);
 // What changed from `before` to `now` (both flattened reads): {"added", "removed", "changed"}.
 // `entries` is the read `now` was made from, so that added entries come whole.
 Json changesFrom(const ReadsSeen::Seen& before, const ReadsSeen::Seen& now, const Json& entries);
+
+}  // namespace qc

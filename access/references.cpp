@@ -5,6 +5,8 @@
 #include "base/failure.h"
 #include "process/globals.h"
 
+namespace qc {
+
 References& references() {
   static References table;
   requireWork("the element references");
@@ -71,3 +73,5 @@ Element live(const std::string& reference, const Target& target) {
   if (!called.empty()) seen += " \"" + called + "\"";
   fail(reference + " is no longer in the window (it is now " + seen + "); read it again");
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "access/target.h"
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // What a reference stands for, as it was when last given out.
 struct Known {
   Element element;
@@ -46,3 +48,5 @@ Element live(const std::string& reference, const Target& target);
 // there, whatever its role and name are now; nothing when it is gone. Fails for a reference this
 // window never gave.
 std::optional<Element> held(const std::string& reference, const Target& target);
+
+}  // namespace qc

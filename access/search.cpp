@@ -7,6 +7,8 @@
 #include "access/attributes.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 // What a search looks at of each element, fetched together by backends that can.
 const ReadPlan LOOKED_AT = {
@@ -62,3 +64,5 @@ int64_t everyElement(const Target& target, const Element& root, const std::funct
   }
   return met;
 }
+
+}  // namespace qc

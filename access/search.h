@@ -10,6 +10,8 @@
 #include "access/target.h"
 #include "access/vocabulary.h"
 
+namespace qc {
+
 // The most elements one search examines; past them a window is searched no further.
 inline constexpr int64_t SEARCHED = 100000;
 
@@ -28,3 +30,5 @@ int64_t everyElement(const Target& target, const Element& root, const std::funct
 
 // Whether the box has an area in common with `area`.
 bool meets(const std::optional<Rect>& box, const Rect& area);
+
+}  // namespace qc

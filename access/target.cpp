@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 std::optional<Element> windowIn(const std::optional<AxValue>& value) {
   if (!value) return std::nullopt;
@@ -70,3 +72,5 @@ Target target(const Json& params) {
   }
   return chosen;
 }
+
+}  // namespace qc

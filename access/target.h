@@ -10,6 +10,8 @@
 #include "platform/workspace.h"
 #include "base/json.h"
 
+namespace qc {
+
 struct Target {
   std::string id;   // the bundle identifier as the agent sent it
   std::string name; // the application's name, for messages
@@ -32,3 +34,5 @@ std::optional<RunningApp> runningApp(const std::string& id);
 // Fails with the message that the target's application did not answer in time (a call took longer
 // than ANSWER_SECONDS, or the whole reading longer than its deadline).
 [[noreturn]] void unanswered(const Target& target);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "access/attributes.h"
 
+namespace qc {
+
 const WordTable ROLES = {
     {"AXButton", "button"},         {"AXMenuButton", "button"},       {"AXDisclosureTriangle", "button"},
     {"AXColorWell", "button"},      {"AXLink", "link"},               {"AXTextField", "textbox"},
@@ -120,3 +122,5 @@ std::vector<std::string> states(const Element& element, std::string_view word) {
     if (auto expanded = flag(element, "AXExpanded")) said.emplace_back(*expanded ? "expanded" : "collapsed");
   return said;
 }
+
+}  // namespace qc

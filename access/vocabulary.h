@@ -10,6 +10,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // Looks strings up by string_view without making a std::string first.
 struct WordHash {
   using is_transparent = void;
@@ -40,3 +42,5 @@ Role role(const Element& element);
 std::string name(const Element& element, std::string_view word);
 // The state words given the role word, in their fixed order.
 std::vector<std::string> states(const Element& element, std::string_view word);
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 // Case-insensitive order of names: ASCII letters fold to lower case, everything else compares by
 // its bytes (UTF-8 byte order is code-point order).
@@ -44,3 +46,5 @@ Json apps() {
   for (auto& [id, name] : listed) answer.push_back({{"id", id}, {"name", name}});
   return answer;
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "base/json.h"
 #include "base/steps.h"
 
+namespace qc {
+
 // The "apps" command: every running ordinary application and every installed one, by name.
 Json apps();
 // The "open" command: starts an installed application without bringing it to the front. It waits
@@ -24,3 +26,5 @@ double openSeconds(const char* value);
 
 // A coordinate as a whole number of the given rounding, kept within what JSON integers carry.
 int64_t wholePoints(double value, bool roundHalfAway);
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include "base/failure.h"
 #include "base/steps.h"
 
+namespace qc {
+
 namespace {
 // Where the platform's completion leaves its outcome. Shared, so a completion that comes after the
 // wait gave up still has somewhere to write.
@@ -51,3 +53,5 @@ Json open(const Json& params, const Steps& steps) {
   if (started->error) fail("the app could not be started: " + *started->error);
   return nullptr;
 }
+
+}  // namespace qc

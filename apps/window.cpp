@@ -6,6 +6,8 @@
 #include "access/target.h"
 #include "apps/apps.h"
 
+namespace qc {
+
 int64_t wholePoints(double value, bool roundHalfAway) {
   double whole = roundHalfAway ? std::round(value) : std::trunc(value);
   constexpr double LIMIT = 9007199254740992.0;  // 2^53: every integer up to it is exact
@@ -19,3 +21,5 @@ Json window(const Json& params) {
           {"height", wholePoints(found.frame.height, true)},
           {"title", knownWindows().title(found)}};
 }
+
+}  // namespace qc

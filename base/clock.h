@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace qc {
+
 // The distant past, used where a date has not been set yet (year 1 of the common era).
 inline constexpr double DISTANT_PAST = -62135596800.0;
 
@@ -11,3 +13,5 @@ inline double now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include <exception>
 #include <string>
 
+namespace qc {
+
 struct Failure : std::exception {
   explicit Failure(std::string text) : message(std::move(text)) {}
   const char* what() const noexcept override { return message.c_str(); }
@@ -21,3 +23,5 @@ struct Failure : std::exception {
 };
 
 [[noreturn]] inline void fail(std::string message) { throw Failure(std::move(message)); }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace qc {
+
 class Fd {
  public:
   Fd() = default;
@@ -32,3 +34,5 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace qc

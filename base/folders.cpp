@@ -9,6 +9,8 @@
 
 #include "base/fd.h"
 
+namespace qc {
+
 void createFolders(const std::string& path) {
   // Each missing component in turn, from the top, so every folder made here gets the same mode.
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
@@ -81,3 +83,5 @@ std::optional<std::string> ownFolder(const std::string& path) {
   }
   return notOwnFolder(path);
 }
+
+}  // namespace qc

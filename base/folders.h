@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace qc {
+
 // Makes `path` and every missing parent with permissions 0700; folders that exist are left as they
 // are. Throws std::system_error naming the folder that could not be made.
 void createFolders(const std::string& path);
@@ -17,3 +19,5 @@ std::optional<std::string> notOwnFolder(const std::string& path, bool missingIsO
 
 // createFolders, then notOwnFolder: the sentence when the folder cannot be made or is not ours.
 std::optional<std::string> ownFolder(const std::string& path);
+
+}  // namespace qc

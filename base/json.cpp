@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace qc {
+
 // Writing and freeing JSON recurse once per level of nesting, so text nested absurdly deep could
 // exhaust the stack; such text is refused like any other text that is not usable.
 bool shallowEnough(std::string_view text) {
@@ -66,3 +68,5 @@ int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, in
   // Clamped as a double first, so that numbers beyond any integer still clamp.
   return static_cast<int32_t>(std::clamp(std::trunc(found->get<double>()), double(low), double(high)));
 }
+
+}  // namespace qc

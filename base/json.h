@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace qc {
+
 using Json = nlohmann::ordered_json;
 
 // Whether JSON text nests at most 512 arrays and objects deep; deeper text is refused before
@@ -27,3 +29,5 @@ const std::string* stringMember(const Json& object, const char* key);
 
 // A number parameter's integer part clamped to [low, high]; `fallback` when absent or not a number.
 int32_t clampedInteger(const Json& params, const char* key, int32_t fallback, int32_t low, int32_t high);
+
+}  // namespace qc

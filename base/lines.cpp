@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+namespace qc {
+
 namespace {
 constexpr size_t READ_SIZE = 65536;
 }  // namespace
@@ -57,3 +59,5 @@ void LineCutter::keep(std::string_view part) {
   }
   unfinished_.append(part);
 }
+
+}  // namespace qc

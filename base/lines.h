@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace qc {
+
 // The longest line an agent may send, 64 MiB: far above any request, and a bound on what one agent
 // can make the program hold.
 inline constexpr size_t LONGEST_LINE = size_t(64) << 20;
@@ -54,3 +56,5 @@ void readLines(int fd, const std::function<void(std::string_view)>& body, Framin
 // many, 0 at the end, or -1 with errno set.
 void readLines(const std::function<ssize_t(char* into, size_t size)>& read,
                const std::function<void(std::string_view)>& body, Framing framing = {});
+
+}  // namespace qc

@@ -1,5 +1,7 @@
 #include "base/serial_queue.h"
 
+namespace qc {
+
 // The wake-up is given while the lock is held: a thread that queued its last job must be done
 // with the condition variable before the queue (a process-wide global) is destroyed at exit.
 SerialQueue::~SerialQueue() {
@@ -76,3 +78,5 @@ void SerialQueue::run() {
       wake_.wait_until(lock, timed_.begin()->first);
   }
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <deque>
 
+namespace qc {
+
 class SerialQueue {
  public:
   SerialQueue() = default;
@@ -56,3 +58,5 @@ class SerialQueue {
   std::thread thread_;  // started by the first job, so a queue made before main starts no thread
   std::atomic<std::thread::id> runner_{};
 };
+
+}  // namespace qc

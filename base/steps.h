@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace qc {
+
 using Steps = std::function<void(const std::function<void()>&)>;
 
 // Steps for a caller that is already where steps belong (on `work`, or a test's only thread).
@@ -30,3 +32,5 @@ auto step(const Steps& steps, Job&& job) -> std::invoke_result_t<Job&> {
     return std::move(*result);
   }
 }
+
+}  // namespace qc

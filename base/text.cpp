@@ -2,6 +2,8 @@
 
 #include "base/unicode.h"
 
+namespace qc {
+
 namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
@@ -76,3 +78,5 @@ std::string baseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
+
+}  // namespace qc

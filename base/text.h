@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qc {
+
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 // The bytes as UTF-8 text, every byte that starts no well-formed sequence replaced by U+FFFD.
@@ -18,3 +20,5 @@ std::string trimmed(std::string_view text);
 
 // The last component of a path: what follows its last '/', or the whole path when it has none.
 std::string baseName(std::string_view path);
+
+}  // namespace qc

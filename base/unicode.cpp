@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace qc {
+
 namespace {
 icu::UnicodeString unicode(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -79,3 +81,5 @@ std::string_view trimmedBlank(std::string_view text) {
 std::string_view trimmedSpace(std::string_view text) {
   return trimmedBy(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }
+
+}  // namespace qc

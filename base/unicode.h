@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace qc {
+
 // Ill-formed sequences become U+FFFD in both directions.
 std::u16string utf16(std::string_view text);
 std::string utf8(std::u16string_view text);
@@ -25,3 +27,5 @@ std::string_view trimmedBlank(std::string_view text);
 // The text without white space of any script (Unicode White_Space: line breaks, no-break and
 // ideographic spaces too) at its ends.
 std::string_view trimmedSpace(std::string_view text);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace qc {
+
 std::optional<sockaddr_un> unixAddress(const std::string& path) {
   sockaddr_un where{};
   where.sun_family = AF_UNIX;
@@ -34,3 +36,5 @@ Fd listenUnix(const std::string& path, int backlog) {
   }
   return fd;
 }
+
+}  // namespace qc

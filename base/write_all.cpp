@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace qc {
+
 bool writeAll(int fd, std::string_view bytes, bool socket) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -17,3 +19,5 @@ bool writeAll(int fd, std::string_view bytes, bool socket) {
   }
   return true;
 }
+
+}  // namespace qc

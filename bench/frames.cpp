@@ -15,6 +15,8 @@
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
 
+namespace qc {
+
 namespace {
 constexpr int WIDTH = 1280, HEIGHT = 800, RATE = 30, SECONDS = 60;
 
@@ -81,6 +83,10 @@ int64_t decodeAll(const std::string& path) {
   return decoded;
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   const TempFolder folder;

@@ -50,6 +50,8 @@
 #include "platform/platform.h"
 #include "recording/recorder.h"
 
+namespace qc {
+
 namespace {
 constexpr double SECONDS = 10;
 constexpr int RATE = 30;
@@ -348,6 +350,10 @@ void keepToTwoProcessors() {
   sched_setaffinity(0, sizeof two, &two);
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   keepToTwoProcessors();  // before any thread or child starts: they inherit it

@@ -31,6 +31,8 @@
 #include "process/globals.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 bool furniture(AtspiRole role) { return role == ATSPI_ROLE_SCROLL_BAR || role == ATSPI_ROLE_SEPARATOR; }
 
@@ -291,6 +293,10 @@ void measurePage() {
   std::system(("rm -rf '" + std::string(profile) + "'").c_str());
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main(int argc, char** argv) {
   // Nothing of the machine's own desktop is used.

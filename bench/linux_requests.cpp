@@ -16,6 +16,8 @@
 #include "platform/platform.h"
 #include "protocol/handle.h"
 
+using namespace qc;
+
 int main() {
   Desktop desktop("--app");
   if (!desktop.ok()) {

@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace {
 // The built helper as a child with its standard input and output on pipes.
 class Helper {
@@ -97,6 +99,10 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);

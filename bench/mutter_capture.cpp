@@ -28,6 +28,8 @@
 #include "base/json.h"
 #include "bench/support/measure.h"
 
+namespace qc {
+
 namespace {
 std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
 
@@ -169,6 +171,10 @@ double recording(Session& session, double seconds) {
   return (session.cpu() - before) / seconds;
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 20;

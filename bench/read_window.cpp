@@ -19,6 +19,8 @@
 #include "base/json.h"
 #include "process/globals.h"
 
+namespace qc {
+
 namespace {
 // Passes every call on to the simulated port, noting the attribute reads while asked to.
 class Recording : public ForwardingAccessibility {
@@ -115,6 +117,10 @@ class BareWalk {
   size_t answered_ = 0;
 };
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   char folder[] = "/tmp/qc-bench-XXXXXX";

@@ -19,6 +19,8 @@
 #include "platform/sim/sim_platform.h"
 #include "recording/recorder.h"
 
+namespace qc {
+
 namespace {
 constexpr double SECONDS = 10;
 constexpr int RATE = 30;
@@ -79,6 +81,10 @@ void animated(const std::string& file, Body body) {
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   const DesktopFile desktopFile(desktop(0));

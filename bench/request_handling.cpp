@@ -11,6 +11,8 @@
 #include "protocol/handle.h"
 #include "base/json.h"
 
+using namespace qc;
+
 int main() {
   const DesktopFile desktop(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
   usePlatform(makeSimPlatform(desktop.path));

@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 
+namespace qc {
+
 namespace {
 // A window laid out like an application: a sidebar, a toolbar of buttons, rows of a list with text
 // blocks, and a few coloured controls.
@@ -111,6 +113,10 @@ std::string libpngDefaults(const Picture& picture) {
   return file;
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   const DesktopFile file(desktop());

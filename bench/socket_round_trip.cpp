@@ -22,6 +22,8 @@
 #include "server/serve.h"
 #include "server/socket.h"
 
+namespace qc {
+
 namespace {
 // One agent's side of a connection: a line out, the answering line back.
 class Client {
@@ -46,6 +48,10 @@ class Client {
   std::string buffered_;
 };
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);

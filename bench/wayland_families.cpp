@@ -28,6 +28,8 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 constexpr double STREAM_SECONDS = 5;
 constexpr double RATE = 30;
@@ -169,6 +171,10 @@ std::map<std::string, std::string> figuresOf(const char* self, const std::string
   return figures;
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--family") return measure(argv[2]);

@@ -7,4 +7,8 @@
 
 #include "base/clock.h"
 
+namespace qc {
+
 extern std::atomic<double> capturingUntil;
+
+}  // namespace qc

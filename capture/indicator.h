@@ -2,6 +2,11 @@
 // The only writers of `capturingUntil`, run on `work`.
 
 // A capture runs until at least `date`: the indicator never moves back for it.
+
+namespace qc {
+
 void captureUntilAtLeast(double date);
 // The last running recording has ended: the indicator goes off now.
 void captureEnded();
+
+}  // namespace qc

@@ -11,6 +11,8 @@ extern "C" {
 #include <limits>
 #include <memory>
 
+namespace qc {
+
 namespace {
 // Window pictures are mostly flat areas and sharp edges: unfiltered rows compress to smaller files
 // faster than adaptive filters. libdeflate at this level gives files no larger than zlib's level 6
@@ -195,3 +197,5 @@ std::optional<Json> pictureObject(const Picture& picture, const std::string& nam
 std::optional<Json> pictureObject(Picture&& picture, const std::string& name) {
   return objectOf(png(std::move(picture)), name);
 }
+
+}  // namespace qc

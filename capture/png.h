@@ -9,6 +9,8 @@
 #include "platform/capture.h"
 #include "base/json.h"
 
+namespace qc {
+
 // The PNG file of a picture; nothing when it cannot be encoded. A picture given up is written
 // through its own pixels, without another buffer as large.
 std::optional<std::string> png(const Picture& picture);
@@ -28,3 +30,5 @@ std::optional<std::string> unbase64(std::string_view text);
 // {"mime": "image/png", "data": …, "name": name}; nothing when the picture cannot be encoded.
 std::optional<Json> pictureObject(const Picture& picture, const std::string& name);
 std::optional<Json> pictureObject(Picture&& picture, const std::string& name);
+
+}  // namespace qc

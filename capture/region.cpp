@@ -6,6 +6,8 @@
 #include "media/scale.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 const char* const NO_AREA = "that region has no area in the window";
 const char* const NOT_ENLARGED = "the region could not be enlarged";
@@ -55,3 +57,5 @@ Picture zoom(const Picture& picture, const Region& region, double W, double H) {
   if (!zoomed) fail(NOT_ENLARGED);
   return std::move(*zoomed);
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "platform/capture.h"
 #include "base/json.h"
 
+namespace qc {
+
 // In window points from the window's top-left corner.
 struct Region {
   double x = 0, y = 0, width = 0, height = 0;
@@ -19,3 +21,5 @@ std::optional<Region> regionOf(const Json& params);
 // never beyond the window's size and never shrunk. Fails with the agent's message when the region
 // has no area in the picture or cannot be enlarged.
 Picture zoom(const Picture& picture, const Region& region, double W, double H);
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 
+namespace qc {
+
 void requireCapture() {
   if (!capture().allowed()) fail(machine().words().screenRecordingRefused);
 }
@@ -42,3 +44,5 @@ Json screenshot(const Json& params, const Steps& steps) {
   if (!object) fail("the picture could not be written");
   return *object;
 }
+
+}  // namespace qc

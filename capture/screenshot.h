@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "base/steps.h"
 
+namespace qc {
+
 // A PNG picture of the target's window, or of a region of it enlarged. The picture is taken off
 // `work`; the window is found in a step (base/steps.h).
 Json screenshot(const Json& params, const Steps& steps);
@@ -23,3 +25,5 @@ void requireCapture();
 
 // A window size in points as whole pixels: halves away from zero.
 inline double wholePoints(double points) { return std::round(points); }
+
+}  // namespace qc

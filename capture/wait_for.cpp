@@ -19,6 +19,8 @@
 #include "capture/screenshot.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 const char* const FORMS =
     "`for` is \"settled\", {\"text\": …}, {\"ref\": …, \"gone\": true} or {\"ref\": …, \"state\": …}";
@@ -178,3 +180,5 @@ Json waitFor(const Json& params, const Steps& steps) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(LOOK_EVERY, std::max(0.0, deadline - now()))));
   }
 }
+
+}  // namespace qc

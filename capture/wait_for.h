@@ -8,6 +8,8 @@
 #include "base/json.h"
 #include "base/steps.h"
 
+namespace qc {
+
 // How long `wait` waits unless told, and at most.
 inline constexpr double WAIT_SECONDS = 5;
 inline constexpr double LONGEST_WAIT = 30;
@@ -16,3 +18,5 @@ inline constexpr double SETTLED_SECONDS = 0.3;
 inline constexpr double LOOK_EVERY = 0.1;
 
 Json waitFor(const Json& params, const Steps& steps);
+
+}  // namespace qc

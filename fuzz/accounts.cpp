@@ -8,6 +8,8 @@
 #include "route/route.h"
 #include "base/text.h"
 
+namespace qc {
+
 namespace {
 void check(const std::vector<Account>& accounts) {
   for (const auto& account : accounts) {
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(parseAccounts(repairUtf8(output)));  // as the runtime's output reaches it
   return 0;
 }
+
+}  // namespace qc

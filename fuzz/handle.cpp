@@ -10,6 +10,8 @@
 #include "protocol/handle.h"
 #include "base/json.h"
 
+namespace qc {
+
 namespace {
 const char* const DESKTOP = R"({"user": "fuzz", "host": "fuzz", "running": [
   {"id": "com.example.a", "name": "Alpha", "pid": 501, "main": 0,
@@ -33,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed->contains("result") == parsed->contains("error")) std::abort();
   return 0;
 }
+
+}  // namespace qc

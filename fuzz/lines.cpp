@@ -15,6 +15,8 @@
 #include "base/text.h"
 #include "base/json.h"
 
+namespace qc {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t PIECES = 16;
   if (size < PIECES) return 0;
@@ -57,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include "mcp/results.h"
 #include "protocol/handle.h"
 
+namespace qc {
+
 namespace {
 const char* const DESKTOP = R"({"user": "fuzz", "host": "fuzz", "scale": 2, "running": [
   {"id": "com.example.a", "name": "Alpha", "pid": 501, "main": 0,
@@ -48,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "input/position.h"
 #include "base/failure.h"
 
+namespace qc {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 * sizeof(double)) return 0;
   Target in;
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "capture/region.h"
 #include "base/failure.h"
 
+namespace qc {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t HEAD = 2 * sizeof(double) + 2;
   if (size < HEAD) return 0;
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 
 #include "fuzz/support/scratch_route.h"
 
+namespace qc {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Route& r = scratchRoute();
   put(r.settingsFile(), std::string_view(reinterpret_cast<const char*>(data), size));
@@ -21,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.on("camera") == camera) std::abort();
   return 0;
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // The most UTF-16 units one key event carries.
 constexpr size_t PIECE = 16;
@@ -107,3 +109,5 @@ Json type(const Json& params) {
   }
   return nullptr;
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include "platform/events.h"
 #include "base/json.h"
 
+namespace qc {
+
 Json key(const Json& params);
 Json type(const Json& params);
 
@@ -15,3 +17,5 @@ Json type(const Json& params);
 void stroke(uint16_t code, EventFlags held, int32_t to);
 // Types UTF-8 text as Unicode strings on key events, in pieces a key event can carry.
 void enter(std::string_view text, int32_t to);
+
+}  // namespace qc

@@ -1,5 +1,7 @@
 #include "input/keys.h"
 
+namespace qc {
+
 const std::unordered_map<std::string, uint16_t> KEYS{
     {"return", 36},    {"enter", 36},     {"kp_enter", 76},   {"tab", 48},
     {"space", 49},     {"backspace", 51}, {"escape", 53},     {"esc", 53},
@@ -23,3 +25,5 @@ const std::unordered_map<std::string, uint16_t> KEYS{
     {";", 41},         {"\\", 42},        {",", 43},          {"/", 44},
     {"n", 45},         {"m", 46},         {".", 47},          {"`", 50},
 };
+
+}  // namespace qc

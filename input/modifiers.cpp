@@ -3,6 +3,8 @@
 #include "base/unicode.h"
 #include "base/failure.h"
 
+namespace qc {
+
 const std::unordered_map<std::string, EventFlags> HELD{
     {"shift", FLAG_SHIFT},     {"ctrl", FLAG_CONTROL},    {"control", FLAG_CONTROL},
     {"alt", FLAG_ALTERNATE},   {"option", FLAG_ALTERNATE}, {"cmd", FLAG_COMMAND},
@@ -28,3 +30,5 @@ EventFlags flags(const std::vector<std::string>& words) {
   }
   return held;
 }
+
+}  // namespace qc

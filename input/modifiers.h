@@ -8,6 +8,8 @@
 #include "platform/events.h"
 #include "base/json.h"
 
+namespace qc {
+
 // Modifier word, in lower case, to the flag it holds.
 extern const std::unordered_map<std::string, EventFlags> HELD;
 
@@ -15,3 +17,5 @@ extern const std::unordered_map<std::string, EventFlags> HELD;
 // that is not a list of strings (none, a lone string, a list holding a number) holds nothing.
 EventFlags flags(const Json& value);
 EventFlags flags(const std::vector<std::string>& words);
+
+}  // namespace qc

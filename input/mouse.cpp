@@ -9,6 +9,8 @@
 #include "input/position.h"
 #include "platform/platform.h"
 
+namespace qc {
+
 namespace {
 constexpr MouseButton LEFT = 0, RIGHT = 1, MIDDLE = 2;
 
@@ -92,3 +94,5 @@ Json scroll(const Json& params) {
   events().scroll(in.pid, at.x, at.y, -dy, -dx, held);
   return nullptr;
 }
+
+}  // namespace qc

@@ -4,7 +4,11 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 Json click(const Json& params);
 Json move(const Json& params);
 Json drag(const Json& params);
 Json scroll(const Json& params);
+
+}  // namespace qc

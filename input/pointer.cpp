@@ -1,3 +1,7 @@
 #include "input/pointer.h"
 
+namespace qc {
+
 std::unordered_map<std::string, Point> pointer;
+
+}  // namespace qc

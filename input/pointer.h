@@ -7,4 +7,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 extern std::unordered_map<std::string, Point> pointer;
+
+}  // namespace qc

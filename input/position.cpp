@@ -6,6 +6,8 @@
 #include "input/pointer.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // The coordinate without its fraction, cut toward zero. Past the 64-bit range the whole number is
 // written out in full digits, so a position such as 1e300 is still named exactly.
@@ -36,3 +38,5 @@ Point point(const Json& value, const Target& in) {
   pointer[in.id] = at;
   return {in.frame.x + at.x, in.frame.y + at.y};
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "mcp/version.h"
 #include "process/globals.h"
 
+namespace qc {
+
 namespace {
 constexpr int PARSE_ERROR = -32700, INVALID_REQUEST = -32600, UNKNOWN_METHOD = -32601, INVALID_PARAMS = -32602,
               UNSUPPORTED_VERSION = -32022;
@@ -40,7 +42,7 @@ Json serverInfo() { return {{"name", "quorvane-control"}, {"title", NAME}, {"ver
 const Json& toolList() {
   static const Json list = [] {
     Json listed = Json::array();
-    for (const Tool& each : tools()) listed.push_back(::listed(each));
+    for (const Tool& each : tools()) listed.push_back(qc::listed(each));
     return listed;
   }();
   return list;
@@ -151,3 +153,5 @@ std::string answered(const ToolCall& call, std::string_view result) {
   text += "}";
   return text;
 }
+
+}  // namespace qc

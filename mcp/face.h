@@ -11,6 +11,8 @@
 #include "base/json.h"
 #include "mcp/tools.h"
 
+namespace qc {
+
 inline constexpr const char* MODERN_VERSION = "2026-07-28";
 
 // A tool call to run; its answer goes out with `answered`.
@@ -32,3 +34,5 @@ Step take(std::string_view line);
 
 // The response line to `call` with its tool result (an object as JSON text).
 std::string answered(const ToolCall& call, std::string_view result);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "capture/png.h"
 #include "media/scale.h"
 
+namespace qc {
+
 Pixels fitted(Pixels size) {
   if (size.width <= 0 || size.height <= 0) return size;
   const double width = size.width, height = size.height;
@@ -38,3 +40,5 @@ std::optional<Fitted> fitPicture(const std::string& base64Png) {
   if (!encoded) return std::nullopt;
   return Fitted{base64(*encoded), original, size};
 }
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace qc {
+
 inline constexpr int32_t LONGEST_SIDE = 1568;
 inline constexpr int64_t LARGEST_AREA = 1150000;  // pixels
 
@@ -28,3 +30,5 @@ struct Fitted {
 // The picture scaled to its fitted size (the same text when it already fits); nothing when the
 // text is not a PNG file in Base64 or it cannot be scaled.
 std::optional<Fitted> fitPicture(const std::string& base64Png);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "capture/region.h"
 #include "mcp/fit.h"
 
+namespace qc {
+
 namespace {
 Json textBlock(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
 
@@ -145,3 +147,5 @@ std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask) {
   }
   return plain(result);
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include "base/json.h"
 #include "mcp/tools.h"
 
+namespace qc {
+
 // Runs one command and gives the helper's reply without its id: {"result": …} or {"error": "…"}.
 using Ask = std::function<Json(const std::string& method, const Json& params)>;
 
@@ -23,3 +25,5 @@ std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask);
 
 // An error result carrying `sentence`.
 Json failed(const std::string& sentence);
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include "process/globals.h"
 #include "protocol/handle.h"
 
+namespace qc {
+
 namespace {
 // Standard output, written a whole line at a time by the reader and the calls.
 class Output {
@@ -117,3 +119,5 @@ void mcp() {
       },
       calls);
 }
+
+}  // namespace qc

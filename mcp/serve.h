@@ -6,6 +6,8 @@
 #include "base/serial_queue.h"
 #include "mcp/results.h"
 
+namespace qc {
+
 // Serves until standard input ends and every tool call read has been answered (or cancelled).
 // Tool calls, `ask` among them, run on `calls`.
 void serveMcp(const Ask& ask, SerialQueue& calls);
@@ -14,3 +16,5 @@ void serveMcp(const Ask& ask, SerialQueue& calls);
 // it is not running), so the person's pause switch and sessions list apply; outside one on this
 // process's own desktop, with the calls on `work` like every request of stdio mode.
 void mcp();
+
+}  // namespace qc

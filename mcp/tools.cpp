@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+namespace qc {
+
 namespace {
 using Properties = std::vector<std::pair<std::string, Json>>;
 
@@ -242,3 +244,5 @@ Json listed(const Tool& tool) {
           {"inputSchema", tool.inputSchema},
           {"annotations", std::move(hints)}};
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 // What in a command's answer is a picture that the MCP face turns into an image block.
 enum class Pictures {
   None,
@@ -37,3 +39,5 @@ Json listed(const Tool& tool);
 
 // How an agent works with the helper, for the server's "instructions".
 extern const char* const INSTRUCTIONS;
+
+}  // namespace qc

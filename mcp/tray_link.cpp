@@ -8,6 +8,8 @@
 #include "server/relay.h"
 #include "server/socket.h"
 
+namespace qc {
+
 TrayLink::TrayLink() {
   if (!connect()) std::fprintf(stderr, "%s\n", notRunning().c_str());
 }
@@ -56,3 +58,5 @@ Json TrayLink::ask(const std::string& method, const Json& params) {
   fd_.reset();
   return {{"error", notRunning()}};
 }
+
+}  // namespace qc

@@ -13,6 +13,8 @@
 #include "base/json.h"
 #include "base/lines.h"
 
+namespace qc {
+
 class TrayLink {
  public:
   // Connects at once, starting the application when it is not running, so the agent is listed
@@ -36,3 +38,5 @@ class TrayLink {
   std::deque<std::string> lines_;  // complete lines not taken yet
   int64_t asked_ = 0;
 };
+
+}  // namespace qc

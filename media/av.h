@@ -20,6 +20,8 @@ extern "C" {
 
 #include "media/picture.h"
 
+namespace qc {
+
 struct CodecFree {
   void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -97,3 +99,5 @@ inline std::string avError(int code) {
   av_strerror(code, text, sizeof text);
   return text;
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace qc {
+
 // How a picture's pixels are laid out in memory, 4 bytes each.
 enum class PixelLayout {
   Rgba,  // red, green, blue, alpha
@@ -47,3 +49,5 @@ inline Picture blankPicture(int32_t width, int32_t height) {
   picture.rgba.resize(bytes);
   return picture;
 }
+
+}  // namespace qc

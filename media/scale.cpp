@@ -5,6 +5,8 @@
 
 #include "media/av.h"
 
+namespace qc {
+
 std::optional<Picture> resized(const Picture& picture, Crop crop, int32_t width, int32_t height) {
   quietMedia();
   ScaleContext scaler(sws_getContext(crop.width, crop.height, pixelFormat(picture), width, height, AV_PIX_FMT_RGBA,
@@ -28,3 +30,5 @@ std::optional<Picture> resized(const Picture& picture, Crop crop, int32_t width,
     return std::nullopt;
   return scaled;
 }
+
+}  // namespace qc

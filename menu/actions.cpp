@@ -13,6 +13,8 @@
 #include "route/route.h"
 #include "protocol/sessions.h"
 
+namespace qc {
+
 namespace {
 // Where System Settings shows the Screen Recording privacy page.
 constexpr const char* SCREEN_RECORDING_SETTINGS =
@@ -68,7 +70,7 @@ void Menu::deleteRecordings() {
 
 void Menu::forget() { clearing("cache"); }
 
-void Menu::accessibility() { ::accessibility().trustedPrompting(); }
+void Menu::accessibility() { qc::accessibility().trustedPrompting(); }
 
 void Menu::recording() {
   if (capture().request()) return;
@@ -84,3 +86,5 @@ void Menu::quit() {
   }
   ui().quit();
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace qc {
+
 namespace {
 struct Box {
   double x, y, w, h;  // points, origin at the top left
@@ -58,3 +60,5 @@ StatusIcon statusIcon(const Bundle& bundle) {
     icon.drawn = drawnIcon();
   return icon;
 }
+
+}  // namespace qc

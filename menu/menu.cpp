@@ -11,6 +11,8 @@
 #include "server/serve.h"
 #include "protocol/sessions.h"
 
+namespace qc {
+
 namespace {
 constexpr double SIGN_SECONDS = 1.0;
 }  // namespace
@@ -53,3 +55,5 @@ void Menu::followCapture() {
   capturing_ = on;
   showLook();
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 
 #include "platform/desktop_ui.h"
 
+namespace qc {
+
 class Menu {
  public:
   // The platform's call once the main loop runs.
@@ -44,3 +46,5 @@ void add(std::vector<MenuItem>& menu, const std::string& title, std::function<vo
 
 // The look of the status item in a state.
 StatusLook statusLook(const std::string& name, bool paused, bool capturing, StatusIcon icon);
+
+}  // namespace qc

@@ -13,6 +13,8 @@
 #include "route/menu_section.h"
 #include "protocol/sessions.h"
 
+namespace qc {
+
 namespace {
 // What the menu shows of the shared state, taken in one job on `work`.
 struct Snapshot {
@@ -105,7 +107,7 @@ std::vector<MenuItem> Menu::currentMenu() {
   }
 
   header(menu, "Permissions");
-  if (::accessibility().trusted())
+  if (qc::accessibility().trusted())
     add(menu, "Accessibility: allowed", nullptr, "checkmark.circle");
   else
     add(menu, "Allow Accessibility…", [this] { accessibility(); }, "accessibility");
@@ -121,3 +123,5 @@ std::vector<MenuItem> Menu::currentMenu() {
   add(menu, "Quit " + NAME, [this] { quit(); }, "power");
   return menu;
 }
+
+}  // namespace qc

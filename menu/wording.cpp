@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+namespace qc {
+
 namespace {
 struct Unit {
   const char* name;
@@ -66,3 +68,5 @@ std::string titled(const std::string& phrase) {
       out[at] = static_cast<char>(out[at] - 'a' + 'A');
   return out;
 }
+
+}  // namespace qc

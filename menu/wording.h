@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qc {
+
 // A byte count as file sizes are shown: decimal units (1 KB is 1000 bytes), "Zero KB" for nothing,
 // bytes below a kilobyte, whole kilobytes, megabytes to one decimal and larger units to two, with
 // trailing zeros dropped.
@@ -15,3 +17,5 @@ std::string ago(double date, double now);
 
 // A phrase as a title: each word starts with a capital ("this computer" gives "This Computer").
 std::string titled(const std::string& phrase);
+
+}  // namespace qc

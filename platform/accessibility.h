@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace qc {
+
 // Error codes of the accessibility interface; numeric values as agents may see them in messages.
 enum class AxError : int32_t {
   Success = 0,
@@ -137,3 +139,5 @@ class Accessibility {
   // applications again (after an action whose effect comes a moment later).
   virtual void forget() {}
 };
+
+}  // namespace qc

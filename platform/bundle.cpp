@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 std::optional<std::string> Bundle::info(const std::string& key) const {
@@ -97,3 +99,5 @@ std::string ownExecutable() {
 }
 
 Bundle mainBundle() { return bundleOf(ownExecutable()); }
+
+}  // namespace qc

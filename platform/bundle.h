@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace qc {
+
 enum class Layout {
   Loose,      // neither: a build folder, a copied executable
   App,        // inside <Name>.app
@@ -46,3 +48,5 @@ Bundle bundleOf(const std::string& executable);
 std::map<std::string, std::string> readInfo(const std::string& plistPath);
 // The same for the file's bytes; empty when they are not a property list with a dictionary at top.
 std::map<std::string, std::string> infoStrings(std::string_view data);
+
+}  // namespace qc

@@ -13,6 +13,8 @@
 #include "media/picture.h"
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // The parts of a backend's window around the window a person sees (a toolkit's shadow and resize
 // border), in the window's own pixels.
 struct Margins {
@@ -96,3 +98,5 @@ class Capture {
                                               std::function<void(StreamFrame&&)> onFrame,
                                               std::function<void(SoundChunk&&)> onSound) = 0;
 };
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 
 #include "platform/capture.h"
 
+namespace qc {
+
 // The status item's image: 18 × 18 points, a template the desktop colours to suit its bar.
 struct StatusIcon {
   std::string png;  // a PNG file shown at 18 × 18 points; empty when the image is `drawn`
@@ -74,3 +76,5 @@ class DesktopUi {
   // Nothing when the person cancels.
   virtual std::optional<std::string> pickFolder() = 0;
 };
+
+}  // namespace qc

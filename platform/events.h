@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qc {
+
 // Mouse event types, with the values of the platform's event-type table.
 enum class MouseType : int32_t {
   LeftDown = 1,
@@ -39,3 +41,5 @@ class Events {
   // text, when not empty, is the Unicode string the key event carries.
   virtual void key(int32_t pid, uint16_t code, bool down, EventFlags flags, const std::u16string& text) = 0;
 };
+
+}  // namespace qc

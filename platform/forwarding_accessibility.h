@@ -7,6 +7,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 class ForwardingAccessibility : public Accessibility {
  public:
   explicit ForwardingAccessibility(std::unique_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
@@ -36,3 +38,5 @@ class ForwardingAccessibility : public Accessibility {
  private:
   std::unique_ptr<Accessibility> inner_;
 };
+
+}  // namespace qc

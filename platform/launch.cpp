@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 std::optional<std::string> bundleExecutable(const std::string& bundlePath) {
@@ -96,3 +98,5 @@ bool launchTray(const Bundle& bundle) {
   auto command = trayCommand(bundle);
   return command && launchDetached(*command);
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "platform/bundle.h"
 
+namespace qc {
+
 // The executable of the bundle at `bundlePath`: Contents/MacOS/ + the Info.plist's
 // CFBundleExecutable, or + the name of the running executable when the key is absent; nothing when
 // that is not an executable file.
@@ -26,3 +28,5 @@ bool launchDetached(const std::vector<std::string>& command);
 
 // trayCommand, then launchDetached.
 bool launchTray(const Bundle& bundle);
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qc {
+
 struct Words {
   std::string system;        // hello's "system"
   std::string thisMachine;   // "this Mac", "this computer"
@@ -31,3 +33,5 @@ class Machine {
   // desktop up to date here.
   virtual void refresh() {}
 };
+
+}  // namespace qc

@@ -1,5 +1,7 @@
 #include "platform/main_loop.h"
 
+namespace qc {
+
 void MainLoop::run() {
   std::unique_lock lock(mutex_);
   while (!quitting_) {
@@ -63,3 +65,5 @@ void MainLoop::every(double seconds, std::function<void()> tick) {
   }
   wake_.notify_all();
 }
+
+}  // namespace qc

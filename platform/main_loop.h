@@ -12,6 +12,8 @@
 #include <mutex>
 #include <type_traits>
 
+namespace qc {
+
 class MainLoop {
  public:
   // Runs tasks and timers until quit(); tasks still waiting then are dropped.
@@ -46,3 +48,5 @@ class MainLoop {
   std::multimap<Clock::time_point, Timer> timers_;
   bool quitting_ = false;
 };
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 std::unique_ptr<Platform> chosen;
 
@@ -43,3 +45,5 @@ std::optional<RunningApp> running(const std::string& id) {
     if (app.id && *app.id == id && !app.terminated) return app;
   return std::nullopt;
 }
+
+}  // namespace qc

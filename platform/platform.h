@@ -13,6 +13,8 @@
 #include "platform/machine.h"
 #include "platform/workspace.h"
 
+namespace qc {
+
 struct Platform {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<Accessibility> accessibility;
@@ -38,3 +40,5 @@ DesktopUi& ui();
 
 // The first running, not terminated application with exactly this bundle identifier.
 std::optional<RunningApp> running(const std::string& id);
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace qc {
+
 namespace {
 const passwd* account() { return ::getpwuid(::geteuid()); }
 }  // namespace
@@ -24,3 +26,5 @@ std::string hostName() {
   if (::gethostname(name.data(), name.size() - 1) != 0) return "localhost";
   return name.data();
 }
+
+}  // namespace qc

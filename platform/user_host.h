@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace qc {
+
 std::string loginName();
 std::string hostName();
 std::string homeFolder();
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 
 #include "platform/bundle.h"
 
+namespace qc {
+
 struct RunningApp {
   std::optional<std::string> id;    // bundle identifier
   int32_t pid = 0;
@@ -43,3 +45,5 @@ class Workspace {
   // the launcher has returned; false when it could not be started.
   virtual bool launchInBackground(const Bundle& bundle) = 0;
 };
+
+}  // namespace qc

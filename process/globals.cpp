@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qc {
+
 std::string NAME = "Quorvane Control";
 std::string STORE = "Quorvane Control";
 std::optional<std::string> BY;
@@ -40,3 +42,5 @@ void requireWork(const char* what) {
   std::fprintf(stderr, "%s used outside the work queue\n", what);
   std::abort();
 }
+
+}  // namespace qc

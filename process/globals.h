@@ -8,6 +8,8 @@
 #include "base/serial_queue.h"
 #include "platform/bundle.h"
 
+namespace qc {
+
 extern std::string NAME;              // the program's name in every message that names it
 extern std::string STORE;             // the folder name of its files
 extern std::optional<std::string> BY;  // who made it, shown in the status menu
@@ -32,3 +34,5 @@ int64_t keptBytes(const char* value);
 
 // Sets NAME, STORE and BY from the bundle's information.
 void readNames(const Bundle& bundle);
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "process/globals.h"
 #include "protocol/commands.h"
 
+namespace qc {
+
 namespace {
 struct Command {
   std::string_view method;
@@ -82,3 +84,5 @@ std::vector<std::string_view> methods() {
   for (const Command& command : COMMANDS) names.push_back(command.method);
   return names;
 }
+
+}  // namespace qc

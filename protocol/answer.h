@@ -12,6 +12,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 // Whether the command waits: answered by answerWaiting rather than answer.
 bool waits(std::string_view method);
 
@@ -29,3 +31,5 @@ std::vector<std::string_view> methods();
 
 // The "hello" command: machine, user, what this helper can do and the permissions it needs.
 Json hello();
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include "base/json.h"
 #include "base/steps.h"
 
+namespace qc {
+
 struct Session;
 
 namespace commands {
@@ -35,3 +37,5 @@ Json storage(const Json& params, Session* asking);
 Json sessions(const Json& params, Session* asking);
 Json clear(const Json& params, Session* asking);
 }  // namespace commands
+
+}  // namespace qc

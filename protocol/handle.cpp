@@ -10,6 +10,8 @@
 #include "process/globals.h"
 #include "protocol/sessions.h"
 
+namespace qc {
+
 std::string lastApp;
 double lastAsked = DISTANT_PAST;
 
@@ -78,3 +80,5 @@ std::optional<std::string> handle(std::string_view line, Session* asking) {
   respond(reply, method, params, asking);
   return encode(reply);
 }
+
+}  // namespace qc

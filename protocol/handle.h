@@ -7,6 +7,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 // The app named by the most recent request that named one, and when. On `work`.
 extern std::string lastApp;
 extern double lastAsked;
@@ -27,3 +29,5 @@ std::optional<std::string> handle(std::string_view line, Session* asking);
 // `reply`, as "result" or as "error" with the agent's sentence. Threading as for `handle`: never on
 // `work`, whose jobs it starts itself.
 void respond(Json& reply, const std::string& method, const Json& params, Session* asking);
+
+}  // namespace qc

@@ -2,6 +2,8 @@
 #include "protocol/answer.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // A permission whose port this desktop does not have yet is reported as not granted.
 template <class Check>
@@ -31,3 +33,5 @@ Json hello() {
          {"fix", words.screenRecordingFix}}}},
   };
 }
+
+}  // namespace qc

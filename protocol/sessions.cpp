@@ -1,11 +1,13 @@
 #include "protocol/sessions.h"
 
-std::map<int32_t, Session> sessions;
-std::atomic<bool> paused{false};
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+namespace qc {
+
+std::map<int32_t, Session> sessions;
+std::atomic<bool> paused{false};
 
 namespace {
 int64_t wholeSeconds(double date) { return static_cast<int64_t>(std::trunc(date)); }
@@ -29,3 +31,5 @@ Json connected() {
                       {"last", session->last == DISTANT_PAST ? 0 : wholeSeconds(session->last)}});
   return result;
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "protocol/session.h"
 
+namespace qc {
+
 extern std::map<int32_t, Session> sessions;
 extern std::atomic<bool> paused;
 
@@ -17,3 +19,5 @@ ReadsSeen& readsOf(Session* asking);
 
 // The "sessions" command: the agents by connection time.
 Json connected();
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include "base/write_all.h"
 #include "protocol/handle.h"
 
+namespace qc {
+
 namespace {
 void answerLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -20,3 +22,5 @@ void stdio() {
   // The last line is handled even without its newline.
   readLines(STDIN_FILENO, [](std::string_view line) { answerLine(std::string(line)); }, Framing{LONGEST_LINE, true});
 }
+
+}  // namespace qc

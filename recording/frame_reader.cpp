@@ -10,6 +10,8 @@ extern "C" {
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 int64_t timestampOf(const AVFrame& frame) {
   return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
@@ -165,3 +167,5 @@ Picture FrameReader::turned(Picture&& picture) const {
     }
   return out;
 }
+
+}  // namespace qc

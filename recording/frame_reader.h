@@ -9,6 +9,8 @@
 #include "media/av.h"
 #include "platform/capture.h"
 
+namespace qc {
+
 class FrameReader {
  public:
   // Opens the file; throws a Failure with FFmpeg's description when it cannot be read.
@@ -40,3 +42,5 @@ class FrameReader {
   FramePtr shown_;           // the last picture read at or before the last time asked
   FramePtr ahead_;           // a picture read beyond it, kept for the next time asked
 };
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "recording/kept.h"
 #include "recording/record.h"
 
+namespace qc {
+
 namespace {
 constexpr double TOLERANCE_AFTER = 0.5;
 
@@ -73,3 +75,5 @@ Json frames(const Json& params) {
   if (pictures.empty()) fail("no picture could be taken from " + name);
   return {{"recording", name}, {"seconds", tenths(duration)}, {"frames", std::move(pictures)}};
 }
+
+}  // namespace qc

@@ -5,7 +5,11 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 Json frames(const Json& params);
 
 // The recording a "recording" parameter names: its last path component without any ".mp4".
 std::string cleanRecordingName(const std::string& given);
+
+}  // namespace qc

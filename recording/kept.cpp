@@ -19,6 +19,8 @@
 #include "process/globals.h"
 #include "recording/recorder.h"
 
+namespace qc {
+
 namespace {
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -159,3 +161,5 @@ Json clear(const Json& params) {
   }
   fail("`what` is recordings or cache");
 }
+
+}  // namespace qc

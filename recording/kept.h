@@ -10,6 +10,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 // How old a kept recording may grow before the next recording removes it.
 inline constexpr double KEPT_SECONDS = 86400;
 
@@ -53,3 +55,5 @@ Json storage();
 // The "clear" command: {"what": "recordings"} removes the recordings that are not running,
 // {"what": "cache"} forgets the element references and pointer positions.
 Json clear(const Json& params);
+
+}  // namespace qc

@@ -18,6 +18,8 @@ extern "C" {
 #include "base/fd.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 constexpr int32_t SOUND_RATE = 48000;
 constexpr int32_t SOUND_CHANNELS = 2;
@@ -376,3 +378,5 @@ void Mp4Writer::cancel() {
   ::unlink(path_.c_str());
   finished_ = true;
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "media/av.h"
 #include "platform/capture.h"
 
+namespace qc {
+
 // The longest run of missed frame slots filled with the picture before them.
 inline constexpr int FILLED_SECONDS = 10;
 
@@ -82,3 +84,5 @@ class Mp4Writer {
   bool away_ = false;       // the window was away since the last picture
   std::optional<std::string> error_;
 };
+
+}  // namespace qc

@@ -20,6 +20,8 @@
 #include "recording/kept.h"
 #include "recording/recorder.h"
 
+namespace qc {
+
 namespace {
 constexpr size_t NAME_CHARACTERS = 40;
 
@@ -131,3 +133,5 @@ Json recordStop(const Json& params) {
   }
   fail((name.empty() ? std::string("that") : name) + " is not a recording that is running");
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 // Starts recording the target's window to a new file in RECORDINGS; returns at once with the
 // recording's name. It runs until record_stop names it or its time limit passes.
 Json recordStart(const Json& params);
@@ -18,3 +20,5 @@ std::string recordingName(const std::string& id, double date);
 
 // Seconds within a recording as agents see them: one decimal place, halves away from zero.
 inline double tenths(double seconds) { return std::round(seconds * 10) / 10; }
+
+}  // namespace qc

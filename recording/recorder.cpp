@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 
+namespace qc {
+
 std::map<std::string, std::shared_ptr<Recorder>> recording;
 
 namespace {
@@ -169,3 +171,5 @@ Recorder::Counts Recorder::counts() {
   std::lock_guard lock(mutex_);
   return counts_;
 }
+
+}  // namespace qc

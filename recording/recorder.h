@@ -16,6 +16,8 @@
 #include "platform/capture.h"
 #include "recording/mp4_writer.h"
 
+namespace qc {
+
 // The longest recording, in seconds.
 inline constexpr int LONGEST = 600;
 
@@ -95,3 +97,5 @@ class Recorder {
 
 // The running recordings by name. Touched only on `work`.
 extern std::map<std::string, std::shared_ptr<Recorder>> recording;
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include "route/route.h"
 #include "base/text.h"
 
+namespace qc {
+
 namespace {
 bool modeWord(const std::string& word) { return word == "read" || word == "draft" || word == "act"; }
 }  // namespace
@@ -48,3 +50,5 @@ void Route::mode(const std::string& alias, const std::string& mode) {
     refresh();
   });
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace {
 // Where tools a person installs live, ahead of the application's own PATH.
 #ifdef __APPLE__
@@ -223,3 +225,5 @@ void Watched::watch() {
   }
   changed_.notify_all();
 }
+
+}  // namespace qc

@@ -17,6 +17,8 @@
 
 #include "base/fd.h"
 
+namespace qc {
+
 // How a runtime process is started. Arguments are handed over as they are, never through a shell;
 // the environment is this process's own with PATH set for the runtime (runtimePath).
 struct Launch {
@@ -78,3 +80,5 @@ class Watched {
   bool ended_ = false;
   std::thread watcher_;
 };
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "route/files.h"
 #include "route/route.h"
 
+namespace qc {
+
 namespace {
 // NAME stands in a line comment: a line end in it would let the rest of it run as code.
 std::string oneLine(std::string text) {
@@ -53,3 +55,5 @@ void Route::write() {
                      ";\n\nexport default defineConfig({ name: \"control\", plugins: [computerControl(options)] });\n";
   replaceFile(folder + "/quorvane.config.ts", text);
 }
+
+}  // namespace qc

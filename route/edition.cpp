@@ -8,6 +8,8 @@
 #include "route/route.h"
 #include "base/text.h"
 
+namespace qc {
+
 namespace {
 nlohmann::json parsedFile(const std::string& path) {
   auto text = readWhole(path);
@@ -104,3 +106,5 @@ std::vector<Link> Route::links() const {
   }
   return found;
 }
+
+}  // namespace qc

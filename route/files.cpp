@@ -14,6 +14,8 @@
 #include "base/fd.h"
 #include "base/folders.h"
 
+namespace qc {
+
 std::optional<std::string> readWhole(const std::string& path, bool followLink) {
   // Without blocking on the open, and only a regular file: a pipe left at the path would otherwise
   // hold the reader until someone wrote to it, and a device would never end.
@@ -92,3 +94,5 @@ void appendFile(const std::string& path, const std::string& bytes) {
   if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode)) return;
   writeAll(file.get(), bytes);
 }
+
+}  // namespace qc

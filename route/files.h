@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace qc {
+
 // The whole regular file, or nothing when it cannot be read or is anything else (a link too, unless
 // `followLink`: the files in the support folder are read only where they are).
 std::optional<std::string> readWhole(const std::string& path, bool followLink = true);
@@ -24,3 +26,5 @@ void removeLeftovers(const std::string& path);
 // Appends `bytes` to the regular file at `path`, creating it (permissions 0600) when it is missing;
 // a link there is not followed.
 void appendFile(const std::string& path, const std::string& bytes);
+
+}  // namespace qc

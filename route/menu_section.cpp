@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "process/globals.h"
 
+namespace qc {
+
 namespace {
 struct ModeTitle {
   const char* word;
@@ -149,3 +151,5 @@ void routeSection(std::vector<MenuItem>& menu, Route& route) {
   }
   menu.push_back(done);
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "platform/desktop_ui.h"
 #include "route/route.h"
 
+namespace qc {
+
 // Appends the section to `menu`; the status menu calls it first, and only while route.available().
 void routeSection(std::vector<MenuItem>& menu, Route& route = Route::shared());
 
@@ -25,3 +27,5 @@ void addFolder(Route& route, const std::string& key);
 
 // `path` with the home folder written as "~".
 std::string abbreviated(const std::string& path);
+
+}  // namespace qc

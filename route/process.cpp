@@ -11,6 +11,8 @@
 #include "route/files.h"
 #include "route/route.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* SIGN_IN = "sign in to";
 constexpr off_t LOG_BYTES = 200000;  // a larger log is started afresh
@@ -235,3 +237,5 @@ void Route::end() {
   }
   if (running) running->terminate();
 }
+
+}  // namespace qc

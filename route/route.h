@@ -17,6 +17,8 @@
 #include "base/serial_queue.h"
 #include "route/child_process.h"
 
+namespace qc {
+
 struct Account {
   std::string alias, kind, mode;
   bool operator==(const Account&) const = default;
@@ -113,3 +115,5 @@ class Route {
   const std::string kept;          // the settings file
   const std::string support;
 };
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include "route/files.h"
 #include "route/route.h"
 
+namespace qc {
+
 Route& Route::shared() {
   // Never released: the runtime's handlers may still be running when the process ends.
   static Route* const made = new Route(BUNDLE.contents, SUPPORT);
@@ -76,3 +78,5 @@ void Route::keep(const std::string& key, nlohmann::json value) {
   }
   replaceFile(kept, text);
 }
+
+}  // namespace qc

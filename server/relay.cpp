@@ -16,6 +16,8 @@
 #include "process/globals.h"
 #include "server/socket.h"
 
+namespace qc {
+
 namespace {
 constexpr int ATTEMPTS = 50;
 constexpr auto PAUSE = std::chrono::milliseconds(100);
@@ -72,3 +74,5 @@ void relay() {
   connection.reset();
   std::exit(0);
 }
+
+}  // namespace qc

@@ -18,6 +18,8 @@
 #include "protocol/sessions.h"
 #include "server/socket.h"
 
+namespace qc {
+
 namespace {
 constexpr int BACKLOG = 8;
 
@@ -74,3 +76,5 @@ void serve() {
   // The listener lives as long as the process.
   std::thread(acceptForever, listener.release()).detach();
 }
+
+}  // namespace qc

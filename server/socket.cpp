@@ -9,6 +9,8 @@
 #include "base/write_all.h"
 #include "process/globals.h"
 
+namespace qc {
+
 std::optional<sockaddr_un> address() { return unixAddress(SOCKET); }
 
 Fd dial() {
@@ -33,3 +35,5 @@ void send(const std::string& line, int fd) {
   bytes.append(line).push_back('\n');
   writeAll(fd, bytes, /*socket=*/true);
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "base/fd.h"
 #include "base/lines.h"
 
+namespace qc {
+
 // The address of SOCKET; nothing when the path does not fit the platform's address structure.
 std::optional<sockaddr_un> address();
 
@@ -26,3 +28,5 @@ void lines(int fd, const std::function<void(const std::string&)>& body, size_t l
 
 // Writes the line and "\n" to the socket fd; a peer that has gone is passed over in silence.
 void send(const std::string& line, int fd);
+
+}  // namespace qc

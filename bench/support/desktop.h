@@ -13,6 +13,8 @@
 
 #include "bench/support/temp_folder.h"
 
+namespace qc {
+
 class Desktop {
  public:
   // `how` is what scripts/desktop.sh starts in it: "--app" for the widget factory, "--run …".
@@ -64,3 +66,5 @@ class Desktop {
   bool ok_ = false;
   int pid_ = 0, xvfb_ = 0;
 };
+
+}  // namespace qc

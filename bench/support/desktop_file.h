@@ -7,6 +7,8 @@
 
 #include "bench/support/temp_folder.h"
 
+namespace qc {
+
 class DesktopFile {
   TempFolder made_;  // first, so that it exists before the paths below name it
 
@@ -20,3 +22,5 @@ class DesktopFile {
     std::fclose(out);
   }
 };
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace qc {
+
 // Runs `body` repeatedly for at least `seconds` and answers the mean seconds per call.
 template <class Body>
 double secondsPerCall(Body&& body, double seconds = 1.0) {
@@ -45,3 +47,5 @@ inline void report(const std::string& what, double seconds, const std::string& f
   std::printf("%-48s %12.3f us   floor %-36s %12.3f us   ratio %6.2f\n", what.c_str(), seconds * 1e6, floor.c_str(),
               floorSeconds * 1e6, seconds / floorSeconds);
 }
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+namespace qc {
+
 class TempFolder {
  public:
   explicit TempFolder(const char* prefix = "qc-bench") {
@@ -26,3 +28,5 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qc {
+
 namespace {
 constexpr int SECTIONS = 40;
 constexpr int ROWS = 5;
@@ -28,6 +30,10 @@ GtkWidget* section(int index) {
   return frame;
 }
 }  // namespace
+
+}  // namespace qc
+
+using namespace qc;
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace qc {
+
 // Never released, so that the clean-up at exit still finds it.
 inline const std::string& scratch() {
   static const std::string* const folder = [] {
@@ -33,3 +35,5 @@ inline void put(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) std::abort();
 }
+
+}  // namespace qc

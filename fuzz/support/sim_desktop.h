@@ -11,6 +11,8 @@
 #include "platform/sim/sim_platform.h"
 #include "process/globals.h"
 
+namespace qc {
+
 inline void useSimDesktop(std::string_view json) {
   ::setenv("HOME", scratch().c_str(), 1);
   RECORDINGS = scratch() + "/recordings";
@@ -20,3 +22,5 @@ inline void useSimDesktop(std::string_view json) {
   put(desktop, json);
   usePlatform(makeSimPlatform(desktop));
 }
+
+}  // namespace qc

@@ -2,6 +2,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 AppStream::AppStream(const ShareableWindow& window, const StreamOptions& options,
                      std::function<void(StreamFrame&&)> onFrame, std::function<void(SoundChunk&&)> onSound,
                      const Pictures& pictures)
@@ -24,3 +26,5 @@ void AppStream::stop() {
   if (pictures_) pictures_->stop();
   if (sound_) sound_->stop();
 }
+
+}  // namespace qc

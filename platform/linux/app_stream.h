@@ -10,6 +10,8 @@
 #include "platform/capture.h"
 #include "platform/linux/pulse_sound.h"
 
+namespace qc {
+
 class AppStream : public FrameStream {
  public:
   // Makes the family's picture stream, which delivers to the function it is given.
@@ -30,3 +32,5 @@ class AppStream : public FrameStream {
   std::unique_ptr<PulseSound> sound_;
   std::unique_ptr<FrameStream> pictures_;
 };
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace qc {
+
 namespace {
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
 // Calls kept in flight at once: enough to hide the round trips, few enough to stay polite.
@@ -364,3 +366,5 @@ void AtspiBus::forget() {
   std::lock_guard hold(lock_);
   stalled_.clear();
 }
+
+}  // namespace qc

@@ -22,6 +22,8 @@
 #include "platform/linux/atspi_events.h"
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 // One accessible object: the unique bus name of its application and its object path.
 struct Ref {
   std::string bus;
@@ -124,3 +126,5 @@ class AtspiBus {
 
 // How a failed D-Bus call reads as an accessibility error.
 AxError axErrorOf(const GError* error);
+
+}  // namespace qc

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <string_view>
 
+namespace qc {
+
 namespace {
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
 constexpr const char* REGISTRY_PATH = "/org/a11y/atspi/registry";
@@ -99,3 +101,5 @@ uint64_t AtspiEvents::from(const std::string& busName) {
   auto found = counts_.find(busName);
   return found == counts_.end() ? 0 : found->second;
 }
+
+}  // namespace qc

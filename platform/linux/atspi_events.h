@@ -17,6 +17,8 @@
 
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 class AtspiEvents {
  public:
   // Listens on `bus` (a connection to the accessibility bus, kept referenced).
@@ -43,3 +45,5 @@ class AtspiEvents {
   using Box = std::array<int32_t, 4>;
   std::unordered_map<std::string, Box> boxes_;          // the last box told, by sender and path
 };
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+namespace qc {
+
 Presented present(uint32_t role, States states, uint32_t parentRole) {
   switch (role) {
     case ATSPI_ROLE_PUSH_BUTTON:
@@ -194,3 +196,5 @@ int pressAction(const std::vector<std::string>& actions) {
       if (same(actions[i], wanted)) return static_cast<int>(i);
   return -1;
 }
+
+}  // namespace qc

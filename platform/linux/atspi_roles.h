@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qc {
+
 // The state set of an object: bit n is AtspiStateType n (two 32-bit words on the bus).
 using States = uint64_t;
 
@@ -64,3 +66,5 @@ bool isEnabled(States states);
 // toolkit (click, press, activate, toggle, check, uncheck, jump, open, in any letter case);
 // -1 when none does.
 int pressAction(const std::vector<std::string>& actions);
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+namespace qc {
+
 namespace {
 constexpr double DEFAULT_TIMEOUT = 3.0;
 // An application's cache costs about as much as fetching two dozen objects one by one; it is read
@@ -601,3 +603,5 @@ void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basic
     level = std::move(deeper);
   }
 }
+
+}  // namespace qc

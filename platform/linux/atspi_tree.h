@@ -24,6 +24,8 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_roles.h"
 
+namespace qc {
+
 // Interfaces an object can offer, as bits.
 inline constexpr uint32_t ACTION = 1u << 0;
 inline constexpr uint32_t COMPONENT = 1u << 1;
@@ -159,3 +161,5 @@ class AtspiTree {
   size_t calls_ = 0;
   size_t batches_ = 0;
 };
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // Looking for the focused element goes no further than this many objects.
 constexpr size_t MOST_OBJECTS = 6500;
@@ -94,3 +96,5 @@ void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& cha
            g_variant_new("(i)", static_cast<gint32>(*caret + static_cast<int64_t>(characters.size()))), "(b)", seconds);
   tree.forget();
 }
+
+}  // namespace qc

@@ -11,7 +11,11 @@
 
 #include "platform/linux/linux_desktop.h"
 
+namespace qc {
+
 // Types `characters` into the application `pid`: through `press` when `keyed` accepts every one,
 // else inserted at the caret. Throws Failure("the text could not be typed: …").
 void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& characters,
                    const std::function<bool(char32_t)>& keyed, const std::function<void(char32_t)>& press);
+
+}  // namespace qc

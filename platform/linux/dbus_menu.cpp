@@ -8,6 +8,8 @@
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/glib_loop.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* INTERFACE = "com.canonical.dbusmenu";
 constexpr const char* XML = R"xml(<node><interface name="com.canonical.dbusmenu">
@@ -292,3 +294,5 @@ GVariant* DbusMenu::property(GDBusConnection*, const gchar*, const gchar*, const
   g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property %s", name);
   return nullptr;
 }
+
+}  // namespace qc

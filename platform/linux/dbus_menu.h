@@ -16,6 +16,8 @@
 
 #include "platform/desktop_ui.h"
 
+namespace qc {
+
 class DbusMenu {
  public:
   // Registers the object at `path` on `bus`; throws std::runtime_error when it cannot.
@@ -58,3 +60,5 @@ class DbusMenu {
   uint32_t revision_ = 0;
   bool built_ = false;
 };
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include "base/text.h"
 #include "platform/user_host.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -357,3 +359,5 @@ std::string executableName(pid_t pid) {
   std::getline(in, name);
   return name;
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qc {
+
 struct DesktopEntry {
   std::string id;
   std::string path;
@@ -70,3 +72,5 @@ class DesktopEntries {
   std::recursive_mutex lock_;
   std::map<std::string, Folder> folders_;
 };
+
+}  // namespace qc

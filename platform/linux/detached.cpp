@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace {
 // The program's path, as execvp would find it.
 std::optional<std::string> located(const std::string& program) {
@@ -120,3 +122,5 @@ std::optional<std::string> startDetached(const Detached& what) {
   if (got == static_cast<ssize_t>(sizeof failed)) return what.command.front() + ": " + std::strerror(failed);
   return std::nullopt;
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qc {
+
 struct Detached {
   std::vector<std::string> command;          // the program (looked up on PATH) and its arguments
   std::map<std::string, std::string> added;  // variables added to this process's environment
@@ -18,3 +20,5 @@ struct Detached {
 
 // Nothing once the program runs, else why it could not be started.
 std::optional<std::string> startDetached(const Detached& what);
+
+}  // namespace qc

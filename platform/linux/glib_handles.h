@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace qc {
+
 struct GObjectRelease {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
@@ -59,3 +61,5 @@ class ThreadDefaultContext {
  private:
   GMainContext* context_;
 };
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 namespace {
 using Closure = std::function<void()>;
 
@@ -41,3 +43,5 @@ void iterateUntil(const bool& done) {
   GMainContext* context = callersContext();
   while (!done) g_main_context_iteration(context, TRUE);
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace qc {
+
 // Runs `task` once on the thread-default main context of the calling thread, when it is next idle.
 void idle(std::function<void()> task);
 
@@ -15,3 +17,5 @@ void everyOnLoop(double seconds, std::function<void()> tick);
 // Iterates the calling thread's default context until `done` is true: a modal wait that keeps
 // the tray, the timers and D-Bus replies going meanwhile.
 void iterateUntil(const bool& done);
+
+}  // namespace qc

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+namespace qc {
+
 namespace {
 struct KeyOfCode {
   uint16_t code;
@@ -62,3 +64,5 @@ std::u32string codePoints(const std::u16string& text) {
   }
   return out;
 }
+
+}  // namespace qc

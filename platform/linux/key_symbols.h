@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace qc {
+
 // The keysym of a virtual key code; nothing for a code no key of the table has.
 std::optional<uint32_t> keysymOfKeyCode(uint16_t code);
 // The keysym that types `character` (a Unicode code point); nothing for characters that no key
@@ -13,3 +15,5 @@ std::optional<uint32_t> keysymOfKeyCode(uint16_t code);
 std::optional<uint32_t> keysymOfCharacter(char32_t character);
 // The code points of UTF-16 text; an unpaired surrogate is left out.
 std::u32string codePoints(const std::u16string& text);
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace qc {
+
 namespace {
 // The most objects one look below an element fetches ahead; a reader examines fewer.
 constexpr size_t FETCH_AHEAD = 6500;
@@ -618,3 +620,5 @@ void LinuxAccessibility::prefetch(const std::vector<Element>& elements, const Re
     if (const Ref* ref = refOf(element); ref && !ref->bus.empty() && ref->path != ROOT_PATH) refs.push_back(*ref);
   desktop_->tree.fetch(refs, [this](const Basics& basics) { return plannedNeeds(basics); });
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include "platform/accessibility.h"
 #include "platform/linux/linux_desktop.h"
 
+namespace qc {
+
 class LinuxAccessibility : public Accessibility {
  public:
   explicit LinuxAccessibility(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -66,3 +68,5 @@ class LinuxAccessibility : public Accessibility {
 const Ref* refOf(const Element& element);
 // The element of an object.
 Element atspiElement(const Ref& ref);
+
+}  // namespace qc

@@ -2,6 +2,7 @@
 
 #include <atspi/atspi-constants.h>
 
+namespace qc {
 
 LinuxDesktop::LinuxDesktop(std::unique_ptr<WindowSystem> system) : system_(std::move(system)) {
   // The accessibility bus's address as the session announces it, like the toolkits find it.
@@ -118,3 +119,5 @@ std::optional<SystemWindow> LinuxDesktop::shownWindow(const Ref& window) {
   if (found) shown_[window] = found;
   return found;
 }
+
+}  // namespace qc

@@ -17,6 +17,8 @@
 #include "platform/linux/window_system.h"
 #include "platform/workspace.h"
 
+namespace qc {
+
 // An application on the accessibility desktop.
 struct BusApp {
   std::string bus;
@@ -65,3 +67,5 @@ class LinuxDesktop {
   std::optional<std::vector<RunningApp>> running_;
   std::unordered_map<Ref, std::optional<SystemWindow>, RefHash> shown_;
 };
+
+}  // namespace qc

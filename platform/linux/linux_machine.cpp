@@ -4,6 +4,8 @@
 
 #include "platform/user_host.h"
 
+namespace qc {
+
 namespace {
 // An XDG base folder: the variable when it holds an absolute path, else the default under home.
 std::string xdgFolder(const char* variable, const char* fallback) {
@@ -40,3 +42,5 @@ Folders LinuxMachine::folders(const std::string& store) {
   return Folders{xdgFolder("XDG_DATA_HOME", ".local/share") + "/" + store,
                  xdgFolder("XDG_CACHE_HOME", ".cache") + "/" + store + "/recordings"};
 }
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/machine.h"
 
+namespace qc {
+
 // Hello's values, the words of a Linux desktop and the XDG folders.
 class LinuxMachine : public Machine {
  public:
@@ -22,3 +24,5 @@ class LinuxMachine : public Machine {
   std::shared_ptr<LinuxDesktop> desktop_;
   Words words_;
 };
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "platform/linux/wlroots/wlroots_system.h"
 #include "platform/linux/x11/x11_system.h"
 
+namespace qc {
+
 namespace {
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -71,3 +73,5 @@ std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> deskto
   made->ui = std::make_unique<LinuxUi>();
   return made;
 }
+
+}  // namespace qc

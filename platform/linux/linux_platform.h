@@ -3,6 +3,8 @@
 
 #include "platform/platform.h"
 
+namespace qc {
+
 class LinuxDesktop;
 class WindowSystem;
 
@@ -17,3 +19,5 @@ std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> deskto
 // it (GNOME's mutter), else X11's through Xwayland when DISPLAY is set. QUORVANE_WINDOW_SYSTEM
 // (x11, mutter) chooses it instead.
 std::unique_ptr<WindowSystem> chooseWindowSystem();
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "platform/linux/tray_item.h"
 #include "platform/linux/zenity.h"
 
+namespace qc {
+
 namespace {
 // The look and menu kept where no tray can be reached, so the application still serves agents.
 class KeptStatusItem : public StatusItem {
@@ -84,3 +86,5 @@ std::unique_ptr<StatusItem> LinuxUi::statusItem() {
 size_t LinuxUi::alert(const Alert& alert) { return zenityAlert(alert); }
 
 std::optional<std::string> LinuxUi::pickFolder() { return zenityFolder(); }
+
+}  // namespace qc

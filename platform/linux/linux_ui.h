@@ -11,6 +11,8 @@
 #include "platform/desktop_ui.h"
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 class LinuxUi : public DesktopUi {
  public:
   LinuxUi();
@@ -31,3 +33,5 @@ class LinuxUi : public DesktopUi {
   std::function<void()> quitAsked_;
   GObjectPtr<GDBusConnection> bus_;  // once a status item is put up
 };
+
+}  // namespace qc

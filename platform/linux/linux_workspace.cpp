@@ -13,6 +13,8 @@
 #include "platform/linux/detached.h"
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 namespace {
 // How an entry, or a process without one, is started.
 std::optional<std::string> start(const DesktopEntry& entry, const std::string& uri = "", const std::string& file = "") {
@@ -125,3 +127,5 @@ bool LinuxWorkspace::openLink(const std::string& url) {
 }
 
 bool LinuxWorkspace::launchInBackground(const Bundle& bundle) { return launchTray(bundle); }
+
+}  // namespace qc

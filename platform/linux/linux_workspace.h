@@ -9,6 +9,8 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/workspace.h"
 
+namespace qc {
+
 class LinuxWorkspace : public Workspace {
  public:
   explicit LinuxWorkspace(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -27,3 +29,5 @@ class LinuxWorkspace : public Workspace {
 
   std::shared_ptr<LinuxDesktop> desktop_;
 };
+
+}  // namespace qc

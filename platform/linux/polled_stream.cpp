@@ -6,6 +6,8 @@
 
 #include "platform/linux/stream_clock.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 }  // namespace
@@ -71,3 +73,5 @@ void PolledStream::deliver(double time) {
   }
   onFrame_(std::move(frame));
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 
 #include "platform/capture.h"
 
+namespace qc {
+
 class PolledStream : public FrameStream {
  public:
   // `take` answers the window's picture at the stream's size, or throws when it cannot be had now.
@@ -32,3 +34,5 @@ class PolledStream : public FrameStream {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+}  // namespace qc

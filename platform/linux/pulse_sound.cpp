@@ -13,6 +13,8 @@
 #include "platform/linux/stream_clock.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 struct ProplistRelease {
   void operator()(pa_proplist* properties) const { pa_proplist_free(properties); }
@@ -336,3 +338,5 @@ void PulseSound::stop() {
   pa_threaded_mainloop_free(loop_);
   loop_ = nullptr;
 }
+
+}  // namespace qc

@@ -15,6 +15,8 @@
 #include "platform/capture.h"
 #include "platform/linux/sound_mix.h"
 
+namespace qc {
+
 class PulseSound {
  public:
   // Connects to the sound server and begins. Throws "the recording could not be started: …" when
@@ -56,3 +58,5 @@ class PulseSound {
   double handedOut_ = 0;  // sound that plays before this has been handed out
   std::vector<float> copy_;
 };
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+namespace qc {
+
 namespace {
 // Deliveries come in uneven bursts; a stream whose times stray less than this from where its
 // sound ended goes on seamlessly.
@@ -68,3 +70,5 @@ std::vector<SoundChunk> SoundMix::take(double until) {
   }
   return std::exchange(ready_, {});
 }
+
+}  // namespace qc

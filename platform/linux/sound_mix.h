@@ -12,6 +12,8 @@
 
 #include "platform/capture.h"
 
+namespace qc {
+
 class SoundMix {
  public:
   explicit SoundMix(int32_t rate = 48000, int32_t channels = 2) : rate_(rate), channels_(channels) {}
@@ -35,3 +37,5 @@ class SoundMix {
   std::vector<SoundChunk> ready_;  // sound set aside before a long pause, not yet handed out
   std::map<uint32_t, int64_t> sources_;  // where each stream's next frame goes
 };
+
+}  // namespace qc

@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+namespace qc {
+
 inline double streamSeconds(std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now()) {
   return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
+
+}  // namespace qc

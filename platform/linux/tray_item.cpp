@@ -7,6 +7,8 @@
 
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* ITEM_PATH = "/StatusNotifierItem";
 constexpr const char* MENU_PATH = "/MenuBar";
@@ -142,3 +144,5 @@ void TrayItem::call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   // The item is all menu: clicks and scrolls on the icon itself do nothing, the host opens the menu.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/tray_pixmap.h"
 
+namespace qc {
+
 class TrayItem : public StatusItem {
  public:
   // Throws std::runtime_error when the objects cannot be put on `bus`. The item holds the bus.
@@ -50,3 +52,5 @@ class TrayItem : public StatusItem {
   StatusLook look_;
   std::vector<TrayPixmap> pixmaps_;
 };
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace qc {
+
 namespace {
 struct SpngFree {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -96,3 +98,5 @@ std::vector<TrayPixmap> trayPixmaps(const StatusLook& look) {
   }
   return made;
 }
+
+}  // namespace qc

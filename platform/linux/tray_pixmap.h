@@ -10,6 +10,8 @@
 
 #include "platform/desktop_ui.h"
 
+namespace qc {
+
 struct TrayPixmap {
   int32_t size = 0;   // width and height in pixels
   std::string argb;   // size × size pixels, A R G B bytes each
@@ -23,3 +25,5 @@ std::optional<Picture> decodePng(const std::string& path);
 
 // The coverage of `picture` averaged over areas into size × size pixels (alpha only).
 std::vector<uint8_t> coverageAt(const Picture& picture, int32_t size);
+
+}  // namespace qc

@@ -18,6 +18,8 @@
 #include "platform/events.h"
 #include "platform/machine.h"
 
+namespace qc {
+
 class LinuxDesktop;
 
 // What is known of an accessible window that is looked for.
@@ -84,3 +86,5 @@ class WindowSystem {
   virtual std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) = 0;
   virtual std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) = 0;
 };
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/glib_loop.h"
 
+namespace qc {
+
 namespace {
 struct Outcome {
   bool ran = false;      // zenity started and ended by itself
@@ -125,3 +127,5 @@ std::optional<std::string> zenityFolder() {
   if (outcome.status != 0 || outcome.out.empty()) return std::nullopt;
   return outcome.out;
 }
+
+}  // namespace qc

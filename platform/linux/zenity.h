@@ -10,6 +10,8 @@
 
 #include "platform/desktop_ui.h"
 
+namespace qc {
+
 // The arguments after "zenity" that show `alert`.
 std::vector<std::string> zenityAlertArguments(const Alert& alert);
 
@@ -18,3 +20,5 @@ size_t zenityAlert(const Alert& alert);
 
 // The chosen folder; nothing when the person cancels.
 std::optional<std::string> zenityFolder();
+
+}  // namespace qc

@@ -2,6 +2,8 @@
 
 #include "platform/sim/sim_ports.h"
 
+namespace qc {
+
 namespace {
 constexpr std::string_view APPLICATION_PREFIX = "app:";
 
@@ -140,3 +142,5 @@ Element SimAccessibility::application(int32_t pid) { return simElement(applicati
 bool SimAccessibility::trusted() {
   return desktop_->with([](SimWorld& world) { return world.trusted; });
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -237,3 +239,5 @@ std::unique_ptr<FrameStream> SimCapture::stream(const ShareableWindow& window, c
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
   return std::make_unique<SimStream>(desktop_, window.id, options, std::move(onFrame), std::move(onSound));
 }
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include "platform/capture.h"
 #include "platform/sim/sim_desktop.h"
 
+namespace qc {
+
 // Windows of the simulated desktop as the capture system sees them, painted from their elements.
 class SimCapture : public Capture {
  public:
@@ -19,3 +21,5 @@ class SimCapture : public Capture {
  private:
   std::shared_ptr<SimDesktop> desktop_;
 };
+
+}  // namespace qc

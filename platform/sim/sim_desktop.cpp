@@ -10,6 +10,8 @@
 
 #include "base/json.h"
 
+namespace qc {
+
 SimDesktop::SimDesktop(std::string path) : path_(std::move(path)) { refresh(); }
 
 void SimDesktop::refresh() {
@@ -63,3 +65,5 @@ void SimDesktop::load() {
   world.changes = world_.changes + 1;
   world_ = std::move(world);
 }
+
+}  // namespace qc

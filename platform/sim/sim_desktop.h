@@ -9,6 +9,8 @@
 
 #include "platform/sim/sim_world.h"
 
+namespace qc {
+
 class SimDesktop {
  public:
   explicit SimDesktop(std::string path);
@@ -30,3 +32,5 @@ class SimDesktop {
   long long size_ = -1;
   unsigned long inode_ = 0;  // a file replaced by renaming is seen even within one clock tick
 };
+
+}  // namespace qc

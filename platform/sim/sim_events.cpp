@@ -8,6 +8,8 @@
 #include "platform/sim/sim_ports.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // Members separated by ", " and ": ", numbers as JSON writes them (a whole double keeps its ".0").
 std::string line(const Json& event) {
@@ -52,3 +54,5 @@ void SimEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, con
   if (!text.empty()) event["text"] = utf8(text);
   write(event);
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "platform/sim/sim_ports.h"
 #include "platform/user_host.h"
 
+namespace qc {
+
 const Words& SimMachine::words() {
   std::string system = desktop_->with([](SimWorld& world) { return world.system.value_or("macos"); });
   words_ = Words{
@@ -39,3 +41,5 @@ Folders SimMachine::folders(const std::string& store) {
   std::string base = home && *home ? home : homeFolder();
   return Folders{base + "/Library/Application Support/" + store, base + "/Library/Caches/" + store + "/recordings"};
 }
+
+}  // namespace qc

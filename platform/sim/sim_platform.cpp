@@ -4,6 +4,8 @@
 #include "platform/sim/sim_ports.h"
 #include "platform/sim/sim_ui.h"
 
+namespace qc {
+
 std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   auto desktop = std::make_shared<SimDesktop>(path);
   auto made = std::make_unique<Platform>();
@@ -15,3 +17,5 @@ std::unique_ptr<Platform> makeSimPlatform(const std::string& path) {
   made->ui = std::make_unique<SimUi>(desktop);
   return made;
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_desktop.h"
 
+namespace qc {
+
 class SimMachine : public Machine {
  public:
   explicit SimMachine(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -74,3 +76,5 @@ class SimEvents : public Events {
   void write(const Json& event);
   std::shared_ptr<SimDesktop> desktop_;
 };
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "base/unix_socket.h"
 #include "base/write_all.h"
 
+namespace qc {
+
 namespace {
 class SimStatusItem : public StatusItem {
  public:
@@ -190,3 +192,5 @@ void SimUi::run(std::function<void()> launched, std::function<void()> quitting) 
   loop_.run();
   stopListening();
 }
+
+}  // namespace qc

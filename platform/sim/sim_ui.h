@@ -16,6 +16,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "base/json.h"
 
+namespace qc {
+
 class SimUi : public DesktopUi {
  public:
   explicit SimUi(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -57,3 +59,5 @@ class SimUi : public DesktopUi {
   std::set<int> clients_;
   std::vector<std::thread> clientThreads_;
 };
+
+}  // namespace qc

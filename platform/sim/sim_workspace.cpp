@@ -4,6 +4,8 @@
 #include "platform/launch.h"
 #include "platform/sim/sim_ports.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FOLDERS[] = {"/Applications", "/System/Applications", "/System/Applications/Utilities",
                                    "/Applications/Utilities", "~/Applications"};
@@ -97,3 +99,5 @@ bool SimWorkspace::opened(const Json& event) {
   }
 }
 bool SimWorkspace::launchInBackground(const Bundle& bundle) { return launchTray(bundle); }
+
+}  // namespace qc

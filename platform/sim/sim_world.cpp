@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace qc {
+
 namespace {
 template <class T>
 std::optional<T> member(const Json& object, const char* key) {
@@ -115,7 +117,6 @@ class Builder {
 };
 }  // namespace
 
-
 Element Builder::handle(const SimElement& element) { return simElement(element.key); }
 
 Element simElement(const std::string& key) { return Element(std::make_shared<SimHandle>(key)); }
@@ -193,3 +194,5 @@ SimWorld buildWorld(const Json& file) {
     }
   return world;
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "platform/accessibility.h"
 #include "base/json.h"
 
+namespace qc {
+
 struct SimElement {
   std::string key;  // identity across reloads: "<pid>#<id>", or the element's path in its app
   int32_t pid = 0;
@@ -98,3 +100,5 @@ const std::string* simKey(const Element& element);
 
 // The identity key of an app's application element.
 std::string applicationKey(int32_t pid);
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include "tests/support/sim_session.h"
 
+namespace qc {
+
 namespace {
 const Json FORM = {{"app", "com.example.form"}};
 
@@ -144,3 +146,5 @@ TEST_F(Actions, AReferenceMustBeFromThisAppStillThereAndStillTheSame) {
   std::string located = on("locate", "Saved 1");
   EXPECT_NE(located.find(R"("name":"Saved 2")"), std::string::npos) << located;
 }
+
+}  // namespace qc

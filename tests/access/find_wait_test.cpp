@@ -9,6 +9,8 @@
 
 #include "tests/support/sim_session.h"
 
+namespace qc {
+
 namespace {
 const Json LIST = {{"app", "com.example.list"}};
 
@@ -205,3 +207,5 @@ TEST(Wait, AnswersSettledAndSaysWhatWasStillSeenWhenTimeRunsOut) {
   };
   for (const Case& c : cases) EXPECT_EQ(helper.ask("wait", with(LIST, {{"for", c.wanted}, {"seconds", 0.3}})), c.reply) << c.wanted;
 }
+
+}  // namespace qc

@@ -18,6 +18,8 @@
 #include "tests/support/child.h"
 #include "tests/support/sim_session.h"
 
+namespace qc {
+
 namespace {
 // Passes every call on to the simulated port and notes each read the plan did not announce.
 class Checking : public ForwardingAccessibility {
@@ -97,3 +99,5 @@ TEST(ReadPlan, EveryAttributeReadingReadsIsAnnouncedAhead) {
   EXPECT_GT(seen->prefetches, 2u);
   EXPECT_TRUE(seen->unannounced.empty()) << joined(seen->unannounced);
 }
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include "tests/support/sim_session.h"
 
+namespace qc {
+
 namespace {
 const Json NOTES = {{"app", "com.example.notes"}};
 
@@ -172,3 +174,5 @@ TEST(Read, AnElementSaysHowManyOfItsChildrenWereLeftOut) {
                          "children": [{"ref": "e2", "role": "table", "name": "Sheet", "more": 1048575,
                                        "children": [{"ref": "e3", "role": "cell", "name": "A1", "value": "5"}]}]}])"));
 }
+
+}  // namespace qc

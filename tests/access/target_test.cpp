@@ -5,6 +5,8 @@
 #include "base/failure.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 std::string failureOf(const Json& params) {
   try {
@@ -62,3 +64,5 @@ TEST_F(TargetTest, ChoosesTheMainWindowElseTheFirstOfTheList) {
   EXPECT_EQ(listed.frame.width, 50);
   EXPECT_EQ(listed.window, target({{"app", "com.example.list"}}).window);
 }
+
+}  // namespace qc

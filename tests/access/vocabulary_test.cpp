@@ -11,6 +11,8 @@
 #include "base/failure.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 struct Case {
   Json element;
@@ -109,3 +111,5 @@ TEST(References, NumberingGoesOnAfterTheRegistryIsEmptiedPastItsBound) {
     EXPECT_EQ(references().given, static_cast<int64_t>(REMEMBERED) + 2);
   });
 }
+
+}  // namespace qc

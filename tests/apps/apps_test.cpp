@@ -6,6 +6,8 @@
 #include "input/pointer.h"
 #include "tests/support/sim_session.h"
 
+namespace qc {
+
 namespace {
 const char* const DESKTOP = R"({
   "trusted": false,
@@ -124,3 +126,5 @@ TEST(Apps, CursorAnswersTheLastPositionUsedCutToWholePoints) {
   EXPECT_EQ(cursor({{"app", 5}}).dump(), R"({"x":0,"y":0})");
   pointer.clear();
 }
+
+}  // namespace qc

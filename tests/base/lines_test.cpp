@@ -10,6 +10,8 @@
 #include "base/fd.h"
 #include "base/lines.h"
 
+namespace qc {
+
 TEST(Lines, CompleteLinesComeInOrderWhateverTheChunksAndTheRestIsDropped) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -45,3 +47,5 @@ TEST(Lines, ACutterCompletesLinesAcrossChunksAndDropsTooLongOnesWhole) {
   cutter.add("x\n", take);
   EXPECT_EQ(got, (std::vector<std::string>{"x"}));
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "base/serial_queue.h"
 #include "base/failure.h"
 
+namespace qc {
+
 TEST(SerialQueue, RunsJobsOneAtATimeInOrderAndCarriesExceptionsBack) {
   SerialQueue queue;
   std::vector<int> seen;
@@ -52,3 +54,5 @@ TEST(SerialQueue, DeadlineJobsRunOnTheQueueAfterTheirTimeAndNeverDuringASyncJob)
   // A sync job from a job on the queue itself runs at once instead of waiting for itself.
   EXPECT_EQ(queue.sync([&] { return queue.sync([] { return 7; }); }), 7);
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qc {
+
 TEST(Text, Utf8IsCheckedStrictlyAndRepairedByteByByte) {
   const std::string R = "\xEF\xBF\xBD";  // U+FFFD
   struct Case {
@@ -43,3 +45,5 @@ TEST(Text, SplitTrimAndBaseName) {
   EXPECT_EQ(baseName("gedit"), "gedit");
   EXPECT_EQ(baseName("/usr/bin/"), "");
 }
+
+}  // namespace qc

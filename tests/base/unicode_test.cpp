@@ -2,6 +2,8 @@
 
 #include "base/unicode.h"
 
+namespace qc {
+
 TEST(Unicode, TrimsHorizontalSpaceOnly) {
   EXPECT_EQ(trimmedBlank(" \t\u00a0a b\u3000 "), "a b");
   EXPECT_EQ(trimmedBlank("\na\r\n"), "\na\r\n");
@@ -25,3 +27,5 @@ TEST(Unicode, MapsCaseFullyAndConvertsBothWays) {
   EXPECT_EQ(utf8(std::u16string(1, u'\xD800')), "\uFFFD");
   EXPECT_EQ(utf16("\xff"), u"\uFFFD");
 }
+
+}  // namespace qc

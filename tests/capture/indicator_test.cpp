@@ -10,6 +10,8 @@
 #include "base/failure.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 TEST(Indicator, OnlyMovesForwardUntilACaptureEnds) {
   capturingUntil = DISTANT_PAST;
   const double start = now();
@@ -54,3 +56,5 @@ TEST(Indicator, ScreenshotsTurnItOnBeforeCapturingEvenWhenTheyFail) {
   EXPECT_EQ(capturingUntil.load(), DISTANT_PAST);
   usePlatform(nullptr);
 }
+
+}  // namespace qc

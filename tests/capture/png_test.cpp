@@ -5,6 +5,8 @@
 #include "capture/png.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 TEST(Base64, IsStandardWithPadding) {
   struct Case {
     std::string in, out;
@@ -63,3 +65,5 @@ TEST(Png, RefusesPicturesThatAreNotWhole) {
   short_.rgba.pop_back();
   EXPECT_FALSE(png(short_));
 }
+
+}  // namespace qc

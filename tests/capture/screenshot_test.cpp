@@ -7,6 +7,8 @@
 #include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 // A 1000 × 800 window at (100, 50) with a red button, a blue group and a green text inside it; an
 // 800 × 600 window; windows the capture system cannot see or sees elsewhere.
@@ -166,3 +168,5 @@ TEST_F(Screenshot, TheTargetComesFirstThenThePermission) {
             "Screen Recording is not allowed for this program; allow it in System Settings, Privacy & Security, "
             "Screen & System Audio Recording");
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "platform/bundle.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 const std::string SESSIONS = "{\"id\":1,\"method\":\"sessions\"}\n";
 const std::string NONE = "{\"id\":1,\"result\":[]}\n";
@@ -87,3 +89,5 @@ TEST(Installed, OnlyAnExecutableInBinBesideAResourceFolderWithItsInfoIsAnInstall
     EXPECT_EQ(loose.resource("menubar", "png"), std::nullopt) << exe;
   }
 }
+
+}  // namespace qc

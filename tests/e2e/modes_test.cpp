@@ -10,6 +10,8 @@
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 const std::string HELLO = "{\"id\":1,\"method\":\"sessions\"}\n";
 const std::string REPLY = "{\"id\":1,\"result\":[]}\n";
@@ -82,3 +84,5 @@ TEST_F(Modes, NamesComeFromXmlAndBinaryInfoPlistsWithTheirFallbacks) {
   }
   EXPECT_FALSE(bundleOf(helperPath()).isApp());
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "platform/user_host.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 class Stdio : public ::testing::Test {
  protected:
@@ -90,3 +92,5 @@ TEST_F(Stdio, AnUnreadableDesktopFileLeavesAnEmptyDesktopAndSaysSo) {
   EXPECT_EQ(done.out, "{\"id\":1,\"result\":[]}\n");
   EXPECT_NE(done.err.find("cannot be parsed"), std::string::npos) << done.err;
 }
+
+}  // namespace qc

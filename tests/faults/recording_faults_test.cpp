@@ -8,6 +8,8 @@
 #include "base/json.h"
 #include "tests/faults/stdio_helper.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,3 +69,5 @@ TEST_F(RecordingFaults, ARecordingsFolderThatCannotBeMadeRefusesRecordingWithAMe
   EXPECT_EQ(readFile(folder()), "not a folder");
   stop();
 }
+
+}  // namespace qc

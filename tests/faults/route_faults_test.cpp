@@ -8,6 +8,8 @@
 
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,3 +77,5 @@ TEST_F(RouteFaults, ARuntimeFloodingItsErrorOutputKeepsTheLogBoundedAndTheStatus
   EXPECT_TRUE(r.running());
   EXPECT_EQ(events("start").size(), 1u);
 }
+
+}  // namespace qc

@@ -18,6 +18,8 @@
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -329,3 +331,5 @@ TEST_F(Safety, ASimulatedDesktopNestedTooDeepOrTooLargeIsRefusedAndThePreviousOn
     EXPECT_NE(done.err.find(c.said), std::string::npos) << done.err.substr(0, 300);
   }
 }
+
+}  // namespace qc

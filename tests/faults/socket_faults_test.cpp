@@ -9,6 +9,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 std::string nope(int id) { return R"({"id":)" + std::to_string(id) + R"(,"method":"nope"})"; }
 std::string nopeReply(int id) { return R"({"id":)" + std::to_string(id) + R"(,"error":"this helper cannot nope"})"; }
@@ -101,3 +103,5 @@ TEST(SocketFaults, AKilledApplicationLetsItsAgentsAndRelaysEndAndStartsAgainClea
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
   EXPECT_EQ(restarted->wait(), 0);
 }
+
+}  // namespace qc

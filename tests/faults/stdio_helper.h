@@ -11,6 +11,8 @@
 #include "tests/support/child.h"
 #include "tests/support/helper_session.h"
 
+namespace qc {
+
 class StdioHelper : public ::testing::Test {
  protected:
   explicit StdioHelper(std::string desktop) : desktop_(std::move(desktop)) {}
@@ -38,3 +40,5 @@ class StdioHelper : public ::testing::Test {
  private:
   std::string desktop_;
 };
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "tests/support/child.h"
 #include "tests/support/helper_session.h"
 
+namespace qc {
+
 namespace {
 // A window whose top-left corner is at (100, 50) on the screen, 400 × 300 points.
 const char* const DESKTOP = R"({"events": "EVENTS", "running": [
@@ -235,3 +237,5 @@ TEST_F(Input, WithoutAnEventsFileNothingIsWrittenAndAnUnwritableOneFails) {
   EXPECT_EQ(ask("key", R"("combo":"a")"), "the event could not be made");
   ::rmdir(dir.file("events").c_str());
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "base/failure.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 class Pointer : public ::testing::Test {
  protected:
@@ -55,3 +57,5 @@ TEST(Tables, HoldEveryRow) {
   EXPECT_EQ(flags(Json{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
   EXPECT_EQ(flags(Json::array()), 0u);
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "platform/linux/linux_accessibility.h"
 #include "tests/linux/gtk_support.h"
 
+namespace qc {
+
 namespace {
 using Accessible = OnGtk;
 
@@ -162,7 +164,7 @@ TEST_F(Accessible, PressingACheckBoxAndAToggleButtonFlipsThem) {
              flag(s.element, "AXEnabled").value_or(false);
     });
     ASSERT_TRUE(box) << subrole;
-    auto actions = ::actions(box->element);
+    auto actions = qc::actions(box->element);
     EXPECT_NE(std::find(actions.begin(), actions.end(), "AXPress"), actions.end());
     ASSERT_EQ(accessibility().perform(box->element, "AXPress"), AxError::Success);
     EXPECT_TRUE(eventually([&] { return textOf(box->element, "AXValue") == "1"; })) << subrole;
@@ -181,7 +183,7 @@ TEST_F(Accessible, AnEntryTakesTextAndTheFocus) {
   EXPECT_TRUE(eventually([&] { return textOf(entry->element, "AXValue") == "Grüße é€ 😀"; }));
 
   // A text field is focused rather than pressed: its "activate" is the Return key.
-  auto actions = ::actions(entry->element);
+  auto actions = qc::actions(entry->element);
   EXPECT_EQ(std::find(actions.begin(), actions.end(), "AXPress"), actions.end());
   ASSERT_EQ(accessibility().isSettable(entry->element, "AXFocused", settable), AxError::Success);
   EXPECT_TRUE(settable);
@@ -214,3 +216,5 @@ TEST_F(Accessible, TrustNeedsTheBusAndToolkitAccessibility) {
   ASSERT_TRUE(enable(true));
 }
 }  // namespace
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "platform/linux/detached.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 using Args = std::vector<std::string>;
 
@@ -160,3 +162,5 @@ TEST(DesktopEntries, AProgramThatCannotStartSaysWhy) {
   EXPECT_TRUE(startDetached(nowhere));
 }
 }  // namespace
+
+}  // namespace qc

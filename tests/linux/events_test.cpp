@@ -8,6 +8,8 @@
 #include "base/failure.h"
 #include "tests/linux/gtk_support.h"
 
+namespace qc {
+
 namespace {
 using Input = OnGtk;
 constexpr EventFlags CONTROL = 0x40000;
@@ -136,3 +138,5 @@ TEST_F(Input, AKeyNoTableHasCannotBeMade) {
   }
 }
 }  // namespace
+
+}  // namespace qc

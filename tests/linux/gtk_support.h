@@ -18,6 +18,8 @@
 #include "platform/platform.h"
 #include "tests/support/headless.h"
 
+namespace qc {
+
 // One element as a reader sees it.
 struct Seen {
   Element element;
@@ -82,3 +84,5 @@ class OnGtk : public ::testing::Test {
   static inline HeadlessDesktop* desktop_ = nullptr;
   static inline std::shared_ptr<LinuxDesktop> state_;
 };
+
+}  // namespace qc

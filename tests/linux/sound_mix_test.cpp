@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace qc {
+
 namespace {
 // Mono at 1000 frames a second keeps the numbers readable: one frame a millisecond.
 constexpr int32_t RATE = 1000;
@@ -94,3 +96,5 @@ TEST(SoundMix, AStreamThatStraysFarIsPlacedByItsTime) {
   EXPECT_EQ(out.samples[2 * 302], 1);
   EXPECT_EQ(out.samples[2 * 302 + 1], -1);
 }
+
+}  // namespace qc

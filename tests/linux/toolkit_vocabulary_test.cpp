@@ -6,6 +6,8 @@
 
 #include "platform/linux/atspi_roles.h"
 
+namespace qc {
+
 namespace {
 States with(std::initializer_list<int> states) {
   States set = 0;
@@ -72,3 +74,5 @@ TEST(ToolkitVocabulary, WhatIsNotShownAtAllIsToldFromWhatIsScrolledOut) {
   for (const auto& c : cases) EXPECT_EQ(shownAtAll(c.states, c.placed), c.shown) << c.seen;
 }
 }  // namespace
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "tests/linux/gtk_support.h"
 
+namespace qc {
+
 namespace {
 using Applications = OnGtk;
 
@@ -72,3 +74,5 @@ TEST_F(Applications, TheMachineIsLinuxAndTheDisplayAnswers) {
   EXPECT_TRUE(capture().allowed());
 }
 }  // namespace
+
+}  // namespace qc

@@ -5,7 +5,11 @@
 
 #include "tests/support/headless_session.h"
 
+namespace qc {
+
 inline HeadlessSession& appsDesktop() {
   static HeadlessSession desktop({"mousepad"});
   return desktop;
 }
+
+}  // namespace qc

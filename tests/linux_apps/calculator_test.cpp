@@ -6,6 +6,8 @@
 #include "tests/linux_apps/apps_desktop.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 const Json CALCULATOR = {{"app", "org.gnome.Calculator"}};
 
@@ -56,3 +58,5 @@ TEST(Calculator, ComputesTwelveTimesThirtyFourByActivatingItsKeysAndIsPicturedAn
   EXPECT_EQ(video->width, width / 2 * 2);
   EXPECT_GT(video->frames, 0);
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 #include "tests/linux_apps/apps_desktop.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 const Json MOUSEPAD = {{"app", "org.xfce.mousepad"}};
 const Json GEDIT = {{"app", "org.gnome.gedit"}};
@@ -101,3 +103,5 @@ TEST(Gedit, TheQuestionOnQuittingIsTheTargetWhileItIsUpAndTheMainWindowAfter) {
                     [](const Json& w) { return w.value("title", "") != "Question"; });
   EXPECT_NE(back.value("title", "").find("gedit"), std::string::npos) << back.dump();
 }
+
+}  // namespace qc

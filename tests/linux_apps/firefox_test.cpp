@@ -5,6 +5,8 @@
 
 #include "tests/linux_apps/apps_desktop.h"
 
+namespace qc {
+
 namespace {
 const Json FIREFOX = {{"app", "firefox-esr"}};
 
@@ -96,3 +98,5 @@ TEST_F(Firefox, LocateAnswersTheBoxAfterTheScroll) {
   // What a read gives right after is the same place.
   EXPECT_EQ(named(page(), "heading", "Last heading")["box"], located["box"]);
 }
+
+}  // namespace qc

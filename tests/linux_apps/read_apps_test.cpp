@@ -12,6 +12,8 @@
 
 #include "tests/support/headless_session.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -223,3 +225,5 @@ Browser* Chromium::browser = nullptr;
 
 TEST_F(Chromium, ThePageReadsWholeOnceAScreenReaderIsAnnounced) { expectOrdersPage(browser->session); }
 }  // namespace
+
+}  // namespace qc

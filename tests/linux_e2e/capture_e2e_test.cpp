@@ -17,6 +17,8 @@
 #include "tests/support/media.h"
 #include "tests/support/sound_server.h"
 
+namespace qc {
+
 namespace {
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
 
@@ -268,3 +270,5 @@ TEST_F(OnDesktop, SoundNeedsAServerAndOnlyTheAppsOwnIsTaken) {
   EXPECT_LT(heard ? heard->loudness : 0, 0.001);
 }
 }  // namespace
+
+}  // namespace qc

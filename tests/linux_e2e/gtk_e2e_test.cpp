@@ -16,6 +16,8 @@
 #include "tests/support/headless.h"
 #include "tests/support/helper_session.h"
 
+namespace qc {
+
 namespace {
 const Json NONE = Json::object();
 
@@ -390,3 +392,5 @@ TEST_F(WidgetFactory, FindActivateAndWaitForWhatTheActionBrings) {
   Json checked = result("wait", with(FACTORY, {{"for", {{"ref", third[0]["ref"]}, {"state", "checked"}}}, {"seconds", 0}}));
   EXPECT_EQ(checked.value("name", ""), "Page 3");
 }
+
+}  // namespace qc

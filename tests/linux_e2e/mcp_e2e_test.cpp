@@ -10,6 +10,8 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 
+namespace qc {
+
 namespace {
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
 
@@ -75,3 +77,5 @@ TEST(McpOnLinux, AnAgentReadsTheWidgetFactoryAndClicksACheckBoxItRead) {
   helper.closeInput();
   EXPECT_EQ(helper.wait(), 0);
 }
+
+}  // namespace qc

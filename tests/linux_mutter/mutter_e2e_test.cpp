@@ -16,6 +16,8 @@
 #include "tests/support/headless.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 const Json NONE = Json::object();
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
@@ -341,3 +343,5 @@ TEST_F(OnMutter, DISABLED_Gtk4CalculatorIsReadClickedTypedAndPictured) {
   EXPECT_NE(other.value("error", "").find("bring the window to the front"), std::string::npos) << other.dump();
 }
 }  // namespace
+
+}  // namespace qc

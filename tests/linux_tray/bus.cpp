@@ -4,6 +4,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 PrivateBus::PrivateBus() {
   daemon_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
   auto line = daemon_->line(30);
@@ -270,3 +272,5 @@ size_t Panel::signals(const std::string& name) {
   auto found = signals_.find(name);
   return found == signals_.end() ? 0 : found->second;
 }
+
+}  // namespace qc

@@ -18,6 +18,8 @@
 #include "platform/linux/glib_handles.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 // A new connection to the bus at `address`, its signals and calls dispatched on the calling
 // thread's default context.
 GObjectPtr<GDBusConnection> connectTo(const std::string& address);
@@ -124,3 +126,5 @@ class Panel {
   std::mutex mutex_;
   std::map<std::string, size_t> signals_;
 };
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "tests/support/app.h"
 #include "tests/support/headless.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* PAUSED = R"({"id":2,"error":"Helper is paused by the person at this machine"})";
 
@@ -354,3 +356,5 @@ TEST_F(TrayE2eTest, CapturingAWindowTurnsTheIconRedUntilTheCaptureIsOver) {
   quitThrough(panel, *helper);
 }
 }  // namespace
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "tests/linux_tray/bus.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* MENU = "com.canonical.dbusmenu";
 constexpr const char* ITEM = "org.kde.StatusNotifierItem";
@@ -177,3 +179,5 @@ TEST_F(TrayItemTest, TheIconAndItsTextsFollowPauseAndCapture) {
   EXPECT_EQ(property("Menu"), "/MenuBar");
 }
 }  // namespace
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/linux/zenity.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 const Alert DELETE_ALL{"Delete all recordings?",
                        "They are removed from this Mac and cannot be brought back. A recording that is still "
@@ -110,3 +112,5 @@ TEST_F(ZenityTest, AZenityThatCannotShowItsDialogIsNobodyChoosing) {
             "\"Cancel\"\n");
 }
 }  // namespace
+
+}  // namespace qc

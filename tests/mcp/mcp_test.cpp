@@ -11,6 +11,8 @@
 #include "protocol/answer.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 TEST(McpTools, EveryCommandIsOneToolInTheTableOrder) {
   std::vector<std::string_view> named;
   for (const Tool& tool : tools()) named.push_back(tool.name);
@@ -117,3 +119,5 @@ TEST(McpTray, WhenTheApplicationCannotBeReachedToolCallsSaySo) {
   agent.closeInput();
   EXPECT_EQ(agent.wait(), 0);
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "route/files.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 Json settings(const Desk& desk) {
   auto text = readWhole(desk.support() + "/settings.json");
@@ -44,3 +46,5 @@ TEST(ConnectionSection, IsAtTheTopWithTheRuntimeAndItsChoicesReachTheSettings) {
   }));
   EXPECT_EQ(desk.bar({{"do", "open"}})[apps]["items"][0]["state"], "on");
 }
+
+}  // namespace qc

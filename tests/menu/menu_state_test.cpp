@@ -15,6 +15,8 @@
 #include "protocol/sessions.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 std::vector<std::string> titles(const Json& menu) {
   std::vector<std::string> read;
@@ -82,3 +84,5 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
   main.join();
 }
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "platform/sim/sim_platform.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 TEST(SimBar, OpensTheMenuChoosesItemsAndAnswersAlertsFromTheDesktopFile) {
   Desk desk("Helper", {}, {{"answers", {{"Delete all recordings?", "Delete"}}}});
   usePlatform(makeSimPlatform(desk.desktopFile()));
@@ -67,3 +69,5 @@ TEST(SimBar, OpensTheMenuChoosesItemsAndAnswersAlertsFromTheDesktopFile) {
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
   main.join();
 }
+
+}  // namespace qc

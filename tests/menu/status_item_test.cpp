@@ -17,6 +17,8 @@
 #include "protocol/sessions.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 // The desktop UI as a record: the test's thread plays the main thread.
 struct Shown {
@@ -213,3 +215,5 @@ TEST_F(StatusItemTest, TheBarTurnsRedWhileCapturingUntilLiesAheadAndBackOnceItPa
   main.join();
   EXPECT_FALSE(std::filesystem::exists(SOCKET));
 }
+
+}  // namespace qc

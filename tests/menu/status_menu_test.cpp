@@ -10,6 +10,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -273,3 +275,5 @@ TEST(StatusMenu, ClearCacheForgetsWhatWasReadAndTheNumberingGoesOn) {
   EXPECT_NE(again.find(R"("ref":"e4")"), std::string::npos) << again;
   EXPECT_EQ(again.find(R"("ref":"e1")"), std::string::npos) << again;
 }
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 
 #include "menu/wording.h"
 
+namespace qc {
+
 TEST(Wording, SizesAreShownAsFileSizes) {
   struct Case {
     int64_t bytes;
@@ -50,3 +52,5 @@ TEST(Wording, AgesInWholeMinutesThenWholeHours) {
                            Case{1e300, "2562047788015215 h ago"}})
     EXPECT_EQ(ago(now - each.seconds, now), each.shown) << each.seconds;
 }
+
+}  // namespace qc

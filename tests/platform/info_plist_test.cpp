@@ -7,6 +7,8 @@
 #include "platform/bundle.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 using Strings = std::map<std::string, std::string>;
 
 TEST(InfoPlist, BinaryListsWithNulBytesInKeysOrStringsAreReadCutAtTheNul) {
@@ -34,3 +36,5 @@ TEST(InfoPlist, WhatIsNotADictionaryOfStringsGivesNothingOrOnlyTheStrings) {
   };
   for (const auto& c : cases) EXPECT_EQ(infoStrings(c.bytes), c.strings) << c.bytes;
 }
+
+}  // namespace qc

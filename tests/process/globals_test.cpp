@@ -3,6 +3,8 @@
 #include "process/globals.h"
 #include "base/json.h"
 
+namespace qc {
+
 TEST(KeptBytes, AcceptsOnlyAWholeSignedDecimalThatFits64Bits) {
   struct Case {
     const char* value;
@@ -38,3 +40,5 @@ TEST(Json, EncodingKeepsSlashesAndUtf8AndRefusesWhatJsonCannotCarry) {
   EXPECT_FALSE(encode(Json{{"x", std::string("\xff")}}));
   EXPECT_FALSE(encode(Json{{"x", {1.0, std::nan("")}}}));
 }
+
+}  // namespace qc

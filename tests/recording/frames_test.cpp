@@ -9,6 +9,8 @@
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 // 64 × 48 pictures, red on the left half and blue on the right, 10 a second for `seconds`.
 void record(const std::string& path, int seconds) {
@@ -81,3 +83,5 @@ TEST(Frames, FilesThatAreNoRecording) {
     EXPECT_EQ(failure.message, std::string("there is no recording called te\0xt here", 39));
   }
 }
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "recording/recorder.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 // Commands run on `work`, as they do in the program, since the time-limit stop runs there too.
 template <class Body>
@@ -80,3 +82,5 @@ TEST(RecordingIndicator, FollowsTheRunningRecordings) {
   EXPECT_FALSE(stop(c).contains("seconds"));
   usePlatform(nullptr);
 }
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "recording/kept.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace {
 constexpr int64_t GiB = int64_t(1) << 30;
 
@@ -137,3 +139,5 @@ TEST(Clear, CacheForgetsReferencesAndPositionsButNotTheirNumbering) {
     EXPECT_THROW(clear(Json::object()), Failure);
   });
 }
+
+}  // namespace qc

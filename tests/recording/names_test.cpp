@@ -8,6 +8,8 @@
 #include "recording/frames.h"
 #include "recording/record.h"
 
+namespace qc {
+
 namespace {
 // 2025-03-14 09:30:15 UTC.
 constexpr double PI_DAY = 1741944615.25;
@@ -88,3 +90,5 @@ TEST(Tenths, HalvesAwayFromZero) {
   EXPECT_EQ(tenths(10.0), 10.0);
   EXPECT_EQ(tenths(0.04), 0.0);
 }
+
+}  // namespace qc

@@ -17,6 +17,8 @@
 #include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 // A window of odd size with a red box, a second app, a window that never shows a picture and one
 // that is not on the screen.
@@ -293,3 +295,5 @@ TEST_F(Recording, StorageListsAndClearRemovesAllRecordingsButRunningOnes) {
   EXPECT_EQ(ask("clear"), "`what` is recordings or cache");
   EXPECT_TRUE(ask("record_stop", {{"recording", running["recording"]}}).contains("seconds"));
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 class HandStream : public FrameStream {
  public:
@@ -281,3 +283,5 @@ TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway)
   EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);
   EXPECT_EQ(colourAt(file, 2.0), 0x00FF00u);
 }
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "route/child_process.h"
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace {
 class Accounts : public RouteTest {
  protected:
@@ -86,3 +88,5 @@ TEST(RuntimePath, UserToolsComeFirstAndTheSystemFoldersStandInForNoPath) {
   EXPECT_EQ(runtimePath(nullptr), "/usr/local/bin:/usr/bin:/bin");
   EXPECT_EQ(runtimePath(""), "/usr/local/bin:/usr/bin:/bin");
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "process/globals.h"
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace {
 class ConfigModule : public RouteTest {
  protected:
@@ -93,3 +95,5 @@ TEST_F(ConfigModule, ImportPathsAndTheApplicationsNameAreQuotedToo) {
       << text;
   EXPECT_EQ(loaded()["apps"], Json::array());
 }
+
+}  // namespace qc

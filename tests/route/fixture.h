@@ -20,6 +20,8 @@
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 inline void PrintTo(const Account& account, std::ostream* out) {
   *out << account.alias << " " << account.kind << " " << account.mode;
 }
@@ -118,3 +120,5 @@ class RouteTest : public ::testing::Test {
   std::string support = dir.file("support");
   std::unique_ptr<Route> route;  // last: it goes, and its runtime with it, before the folders
 };
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "route/menu_section.h"
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace {
 // The folder picker answers what the test put in `next`.
 class PickingUi : public DesktopUi {
@@ -242,3 +244,5 @@ TEST(Abbreviated, OnlyTheHomeFolderAndWhatIsInItGetATilde) {
   EXPECT_EQ(abbreviated("/srv"), "/srv");
   ::setenv("HOME", saved.c_str(), 1);
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "route/child_process.h"
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace {
 class Runtime : public RouteTest {
  protected:
@@ -227,3 +229,5 @@ TEST_F(Runtime, NothingResumesWithoutARuntimeOrWhenNotWanted) {
   EXPECT_EQ(commands().size(), 3u);
   EXPECT_FALSE(r.running());
 }
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "tests/route/fixture.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 TEST_F(RouteTest, SettingsThatAreMissingOrOfAnotherTypeReadAsDefaults) {
@@ -154,3 +156,5 @@ TEST_F(RouteTest, TheEditionsWordingReplacesTheNotConnectedSentence) {
   settings(R"({"connect": true})");
   EXPECT_EQ(r.status(), "Connecting…");
 }
+
+}  // namespace qc

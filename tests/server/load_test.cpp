@@ -10,6 +10,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 constexpr int AGENTS = 64;
 constexpr int REQUESTS = 1000;
@@ -109,3 +111,5 @@ TEST(Load, SixtyFourAgentsGetEveryReplyInOrderAndASecondRoundDoesNotGrowTheServe
     EXPECT_LE(second, first + TOLERANCE);
   }
 }
+
+}  // namespace qc

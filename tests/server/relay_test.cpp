@@ -7,6 +7,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 std::string nope(int id) { return R"({"id":)" + std::to_string(id) + R"(,"method":"nope"})"; }
 std::string nopeReply(int id) { return R"({"id":)" + std::to_string(id) + R"(,"error":"this helper cannot nope"})"; }
@@ -98,3 +100,5 @@ TEST(Relay, OnTheLinuxDesktopTheStartedApplicationServesWithoutItsTrayIcon) {
   EXPECT_EQ(listed.size(), 1u) << listed;
   // Nothing answers on a status bar there; the Desk ends the application by its process id.
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "base/clock.h"
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 const std::string NOPE = R"({"id":1,"method":"nope"})";
 const std::string NOPE_REPLY = R"({"id":1,"error":"this helper cannot nope"})";
@@ -284,3 +286,5 @@ TEST(Socket, AnotherUsersListenerInOurOwnOpenFolderIsNeverSpokenToAndItsFolderIs
   EXPECT_EQ(readFile(heard), "");
   ::kill(forger.pid(), SIGKILL);
 }
+
+}  // namespace qc

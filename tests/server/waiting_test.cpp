@@ -8,6 +8,8 @@
 
 #include "tests/support/app.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -59,3 +61,5 @@ TEST(Waiting, OtherAgentsAreServedWhileOneWaitsAndEachAgentKeepsItsOrder) {
   EXPECT_EQ(opening.line(), R"({"id":1,"error":"the app did not start in time"})");
   EXPECT_EQ(opening.line(), R"({"id":2,"error":"this helper cannot nope"})");
 }
+
+}  // namespace qc

@@ -17,6 +17,8 @@
 #include "base/unix_socket.h"
 #include "base/write_all.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -143,3 +145,5 @@ long statusBytes(pid_t pid, const std::string& wanted) {
 long residentBytes(pid_t pid) { return statusBytes(pid, "VmRSS:"); }
 
 long peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM:"); }
+
+}  // namespace qc

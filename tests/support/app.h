@@ -13,6 +13,8 @@
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 // Polls `ready` until it is true or `seconds` have passed; answers its last value.
 bool eventually(const std::function<bool()>& ready, double seconds = 30);
 
@@ -75,3 +77,5 @@ class Desk {
 long residentBytes(pid_t pid);
 // The most it has been resident since it started.
 long peakResidentBytes(pid_t pid);
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 
 #include "tests/support/child.h"
 
+namespace qc {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,3 +82,5 @@ void addRuntime(const TestBundle& bundle) {
   fs::copy(fs::path(QC_SOURCE_DIR) / "tests" / "fixtures" / "control", contents / "Resources" / "control",
            fs::copy_options::recursive);
 }
+
+}  // namespace qc

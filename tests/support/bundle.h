@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace qc {
+
 enum class PlistForm { Xml, Binary };
 
 struct TestBundle {
@@ -28,3 +30,5 @@ std::string nodePath();
 // Gives the bundle the remote connection's runtime: Helpers/node in its contents, a link to this
 // machine's node, and Resources/control, the small test package of tests/fixtures/control.
 void addRuntime(const TestBundle& bundle);
+
+}  // namespace qc

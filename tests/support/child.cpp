@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace {
 // A child that ends without reading all its input must fail the write, not end the test program.
 const bool PIPE_SIGNAL_IGNORED = [] {
@@ -211,3 +213,5 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+}  // namespace qc

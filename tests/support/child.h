@@ -10,6 +10,8 @@
 
 #include "base/fd.h"
 
+namespace qc {
+
 struct Finished {
   std::string out;
   std::string err;
@@ -72,3 +74,5 @@ class TempDir {
 
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace qc {
+
 namespace {
 std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
 }  // namespace
@@ -49,3 +51,5 @@ void HeadlessDesktop::enter() const {
       ::setenv(name.c_str(), value.c_str(), 1);
   }
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "tests/support/child.h"
 
+namespace qc {
+
 class HeadlessDesktop {
  public:
   // With `program` empty, the GTK widget factory is the application. `session` is the script's
@@ -30,3 +32,5 @@ class HeadlessDesktop {
   Environment environment_;
   int appPid_ = 0;
 };
+
+}  // namespace qc

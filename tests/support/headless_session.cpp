@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+namespace qc {
+
 namespace {
 // A read of a big page on a busy machine takes seconds; a minute and a half is a hang.
 constexpr double REPLY_SECONDS = 90;
@@ -91,3 +93,5 @@ Json with(Json params, const Json& more) {
   for (auto& [key, value] : more.items()) params[key] = value;
   return params;
 }
+
+}  // namespace qc

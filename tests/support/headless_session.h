@@ -11,6 +11,8 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 
+namespace qc {
+
 class HeadlessSession {
  public:
   // `program` is the desktop's application (the GTK widget factory when empty). With `app` given,
@@ -52,3 +54,5 @@ Json named(const std::vector<Json>& all, const std::string& name);
 bool hasState(const Json& entry, const std::string& state);
 // `params` with the members of `more` added.
 Json with(Json params, const Json& more);
+
+}  // namespace qc

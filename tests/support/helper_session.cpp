@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qc {
+
 namespace {
 std::vector<std::string> helperCommand(std::vector<std::string> prefix) {
   prefix.push_back(helperPath());
@@ -46,3 +48,5 @@ Json HelperSession::outcome(const std::string& method, const Json& params) {
   Json parsed = Json::parse(got);
   return parsed.contains("result") ? parsed["result"] : parsed["error"];
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "tests/support/child.h"
 
+namespace qc {
+
 class HelperSession : public Child {
  public:
   // The helper with `env` added to its environment, run under `prefix` (such as prlimit with its
@@ -32,3 +34,5 @@ class HelperSession : public Child {
  private:
   int asked_ = 0;
 };
+
+}  // namespace qc

@@ -12,6 +12,8 @@ extern "C" {
 #include <cmath>
 #include <memory>
 
+namespace qc {
+
 uint32_t DecodedPicture::rgb(uint32_t x, uint32_t y) const {
   const uint8_t* pixel = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
   return (uint32_t(pixel[0]) << 16) | (uint32_t(pixel[1]) << 8) | pixel[2];
@@ -149,3 +151,5 @@ bool turnedCopy(const std::string& from, const std::string& to, double degrees) 
   av_packet_free(&packet);
   return av_write_trailer(out) == 0;
 }
+
+}  // namespace qc

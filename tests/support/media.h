@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qc {
+
 struct DecodedPicture {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
@@ -44,3 +46,5 @@ std::optional<HeardSound> decodeSound(const std::string& path);
 
 // Copies a video file, marking its video track to be shown turned `degrees` clockwise.
 bool turnedCopy(const std::string& from, const std::string& to, double degrees);
+
+}  // namespace qc

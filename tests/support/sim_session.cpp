@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace qc {
+
 SimSession::SimSession(const std::string& desktop, const Environment& env) {
   rewrite(desktop);
   Environment all = env;
@@ -29,3 +31,5 @@ std::string SimSession::ask(const std::string& method, const Json& params, doubl
 std::string fixture(const std::string& path) { return readFile(std::string(QC_SOURCE_DIR) + "/tests/fixtures/" + path); }
 
 std::string compact(const std::string& json) { return Json::parse(json).dump(); }
+
+}  // namespace qc

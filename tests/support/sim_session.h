@@ -8,6 +8,8 @@
 #include "tests/support/child.h"
 #include "tests/support/helper_session.h"
 
+namespace qc {
+
 class SimSession {
  public:
   // `desktop` is the desktop file's JSON text; `env` is added to the helper's environment.
@@ -29,3 +31,5 @@ class SimSession {
 std::string fixture(const std::string& path);
 // JSON text written compactly, as the helper writes it.
 std::string compact(const std::string& json);
+
+}  // namespace qc

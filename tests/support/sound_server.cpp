@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace qc {
+
 namespace {
 // How long the server may take to answer.
 constexpr auto DEADLINE = std::chrono::seconds(30);
@@ -43,3 +45,5 @@ SoundServer::SoundServer(std::string socket) {
 }
 
 SoundServer::~SoundServer() { server_.reset(); }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "tests/support/child.h"
 
+namespace qc {
+
 class SoundServer {
  public:
   // The socket the server listens on (it need not exist yet).
@@ -25,3 +27,5 @@ class SoundServer {
   TempDir home_;
   std::unique_ptr<Child> server_;
 };
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/linux/wayland/keymaps.h"
 #include "platform/linux/wlroots/sway_ipc.h"
 
+namespace qc {
+
 namespace {
 void expectPlace(const Rect& got, const Rect& want) {
   EXPECT_EQ(got.x, want.x);
@@ -132,3 +134,5 @@ TEST(KwinReport, WindowsOfTheScriptsReportAndValuesThatCannotChangeTheScript) {
   EXPECT_NE(script.find("var want = " + nlohmann::json(hostile).dump() + ";"), std::string::npos);
   EXPECT_NE(script.find("callDBus(\":1.42\""), std::string::npos);
 }
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "tests/support/headless.h"
 #include "tests/support/media.h"
 
+namespace qc {
+
 namespace {
 const Json NONE = Json::object();
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
@@ -287,3 +289,5 @@ TEST_F(Session, AScreenshotShowsTheWindowAndARecordingHasFrames) {
 }
 
 }  // namespace
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 #include "platform/linux/kwin/kwin_system.h"
 #include "platform/linux/linux_desktop.h"
 
+namespace qc {
+
 class KwinCapture : public Capture {
  public:
   KwinCapture(std::shared_ptr<LinuxDesktop> desktop, std::shared_ptr<KwinSession> session)
@@ -32,3 +34,5 @@ class KwinCapture : public Capture {
   std::shared_ptr<KwinSession> session_;
   std::shared_ptr<KwinShots> shots_ = std::make_shared<KwinShots>();
 };
+
+}  // namespace qc

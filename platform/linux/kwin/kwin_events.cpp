@@ -5,6 +5,8 @@
 #include "platform/linux/key_symbols.h"
 #include "platform/linux/wayland/compositor_input.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
 }  // namespace
@@ -70,3 +72,5 @@ void KwinEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, co
   input().key(keys->key, down);
   if (!down) modifiers(flags, false);
 }
+
+}  // namespace qc

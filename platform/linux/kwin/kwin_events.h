@@ -14,6 +14,8 @@
 #include "platform/linux/kwin/kwin_system.h"
 #include "platform/linux/linux_desktop.h"
 
+namespace qc {
+
 class KwinEvents : public Events {
  public:
   KwinEvents(std::shared_ptr<LinuxDesktop> desktop, std::shared_ptr<KwinSession> session)
@@ -34,3 +36,5 @@ class KwinEvents : public Events {
   std::mutex lock_;
   std::unique_ptr<KwinInput> input_;
 };
+
+}  // namespace qc

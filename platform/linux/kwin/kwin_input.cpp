@@ -11,6 +11,8 @@
 #include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/wl_handles.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
 
@@ -122,3 +124,5 @@ void KwinInput::type(const KeyStroke& stroke) {
   if (stroke.shift) org_kde_kwin_fake_input_keyboard_key(input_.get(), KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_RELEASED);
   client_->roundtrip();
 }
+
+}  // namespace qc

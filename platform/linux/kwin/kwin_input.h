@@ -18,6 +18,8 @@
 #include "platform/linux/wayland/wl_client.h"
 #include "platform/linux/wayland/wl_handles.h"
 
+namespace qc {
+
 class KwinInput {
  public:
   // Throws Failure("the event could not be made: …") when KWin does not let the helper in.
@@ -43,3 +45,5 @@ class KwinInput {
   WlPtr<org_kde_kwin_fake_input, org_kde_kwin_fake_input_destroy> input_;  // goes before the connection
   std::unique_ptr<KeyFinder> keys_;
 };
+
+}  // namespace qc

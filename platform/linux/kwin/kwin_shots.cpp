@@ -13,6 +13,8 @@
 #include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/wl_handles.h"
 
+namespace qc {
+
 namespace {
 // QImage formats KWin writes: RGB32, ARGB32 and ARGB32 premultiplied are blue, green, red, alpha
 // in memory on little-endian machines.
@@ -126,3 +128,5 @@ Picture KwinShots::window(const std::string& id, const std::string& failure) {
     std::memcpy(picture.rgba.data() + size_t(row) * width * 4, shot.bytes.data() + size_t(row) * stride, size_t(width) * 4);
   return picture;
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 
 #include "media/picture.h"
 
+namespace qc {
+
 class KwinShots {
  public:
   // The window with KWin's id `id` (its surface: a toolkit's shadow included), in Bgrx. Throws
@@ -27,3 +29,5 @@ class KwinShots {
   bool trust(const std::function<bool()>& again, std::string& why);
   std::atomic<bool> trusted_ = false;  // the desktop file was written by this helper
 };
+
+}  // namespace qc

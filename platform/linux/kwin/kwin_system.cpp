@@ -5,6 +5,8 @@
 #include "platform/linux/kwin/kwin_events.h"
 #include "platform/linux/wayland/placed_windows.h"
 
+namespace qc {
+
 std::vector<SystemWindow> KwinSession::windows(const std::string& failure) {
   std::vector<SystemWindow> out;
   for (const KwinWindow& window : script_.list(failure)) {
@@ -65,3 +67,5 @@ std::unique_ptr<Events> KwinSystem::makeEvents(std::shared_ptr<LinuxDesktop> des
 std::unique_ptr<Capture> KwinSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
   return std::make_unique<KwinCapture>(std::move(desktop), session_);
 }
+
+}  // namespace qc

@@ -15,6 +15,8 @@
 #include "platform/linux/kwin/kwin_windows.h"
 #include "platform/linux/window_system.h"
 
+namespace qc {
+
 // What the KWin family's ports share: the window list and the numbers that stand for KWin's
 // window ids (UUIDs) in the ports' windows.
 class KwinSession {
@@ -51,3 +53,5 @@ class KwinSystem : public WindowSystem {
  private:
   std::shared_ptr<KwinSession> session_;
 };
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace qc {
+
 namespace {
 constexpr const char* FILE_NAME = "quorvane-control-kwin.desktop";
 
@@ -96,3 +98,5 @@ bool afterTrust(const std::function<bool()>& attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
 }
+
+}  // namespace qc

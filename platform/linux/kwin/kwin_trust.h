@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace qc {
+
 // The desktop file's text for `executable`.
 std::string kwinTrustEntry(const std::string& executable);
 
@@ -20,3 +22,5 @@ bool trustWithKwin(std::string& why);
 // KWin notices a rebuilt service cache a moment later: tries `attempt` until it answers true or
 // about three seconds have passed; answers its last answer.
 bool afterTrust(const std::function<bool()>& attempt);
+
+}  // namespace qc

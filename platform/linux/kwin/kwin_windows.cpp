@@ -8,6 +8,8 @@
 #include "base/failure.h"
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* OBJECT_PATH = "/org/quorvane/KwinWindows";
 constexpr const char* INTERFACE = "org.quorvane.KwinWindows";
@@ -175,3 +177,5 @@ std::vector<KwinWindow> KwinWindows::run(const std::string& activate, const std:
   if (parsed.is_discarded()) fail(failure + "KWin's script reported something else");
   return kwinWindows(parsed);
 }
+
+}  // namespace qc

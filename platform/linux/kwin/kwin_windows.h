@@ -17,6 +17,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 struct KwinWindow {
   std::string id;  // KWin's internalId, a UUID in braces
   int32_t pid = 0;
@@ -47,3 +49,5 @@ class KwinWindows {
   std::mutex lock_;
   uint64_t runs_ = 0;
 };
+
+}  // namespace qc

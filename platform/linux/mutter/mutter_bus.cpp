@@ -4,6 +4,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 constexpr int CALL_MS = 5000;
 
@@ -131,3 +133,5 @@ bool MutterBus::await(const bool& arrived, double seconds) {
   }
   return arrived;
 }
+
+}  // namespace qc

@@ -11,6 +11,8 @@
 
 #include "platform/linux/glib_handles.h"
 
+namespace qc {
+
 inline constexpr const char* REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop";
 inline constexpr const char* SCREEN_CAST = "org.gnome.Mutter.ScreenCast";
 
@@ -44,3 +46,5 @@ class MutterBus {
   GObjectPtr<GDBusConnection> connection_;
   MainContextPtr signals_{g_main_context_new()};
 };
+
+}  // namespace qc

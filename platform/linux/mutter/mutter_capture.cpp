@@ -11,6 +11,8 @@
 #include "platform/linux/mutter/window_cast.h"
 #include "platform/linux/stream_clock.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 // A toolkit's shadow and resize border on each side are well below this.
@@ -165,3 +167,5 @@ std::unique_ptr<FrameStream> MutterCapture::stream(const ShareableWindow& window
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);
 }
+
+}  // namespace qc

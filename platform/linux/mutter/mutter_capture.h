@@ -13,6 +13,8 @@
 #include "platform/capture.h"
 #include "platform/linux/linux_desktop.h"
 
+namespace qc {
+
 class MutterCapture : public Capture {
  public:
   explicit MutterCapture(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -37,3 +39,5 @@ class MutterCapture : public Capture {
 // accessible window of `width` × `height` points: it fits inside, with at most a shadow's width
 // around it.
 bool castFits(int32_t cropWidth, int32_t cropHeight, int32_t width, int32_t height);
+
+}  // namespace qc

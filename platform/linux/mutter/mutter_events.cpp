@@ -12,6 +12,8 @@
 #include "base/failure.h"
 #include "platform/linux/key_symbols.h"
 
+namespace qc {
+
 namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;
 // Wheel clicks per axis of one scroll event; more is a runaway value, not a request.
@@ -201,3 +203,5 @@ void MutterEvents::type(int32_t pid, const std::u16string& text) {
            g_variant_new("(i)", static_cast<gint32>(*caret + static_cast<int64_t>(characters.size()))), "(b)", seconds);
   tree.forget();
 }
+
+}  // namespace qc

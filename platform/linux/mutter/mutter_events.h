@@ -19,6 +19,8 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/mutter/remote_input.h"
 
+namespace qc {
+
 class MutterEvents : public Events {
  public:
   explicit MutterEvents(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -42,3 +44,5 @@ class MutterEvents : public Events {
 // Whether a character is typed as a key on every layout the helper expects: printable ASCII,
 // tab, line feed and backspace. Others go through the accessibility bus.
 bool typedAsKey(char32_t character);
+
+}  // namespace qc

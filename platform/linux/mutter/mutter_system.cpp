@@ -3,6 +3,8 @@
 #include "platform/linux/mutter/mutter_capture.h"
 #include "platform/linux/mutter/mutter_events.h"
 
+namespace qc {
+
 std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   if (wanted.frame.width < 1 || wanted.frame.height < 1) return std::nullopt;
   SystemWindow window;
@@ -33,3 +35,5 @@ std::unique_ptr<Events> MutterSystem::makeEvents(std::shared_ptr<LinuxDesktop> d
 std::unique_ptr<Capture> MutterSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
   return std::make_unique<MutterCapture>(std::move(desktop));
 }
+
+}  // namespace qc

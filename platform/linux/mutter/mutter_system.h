@@ -10,6 +10,8 @@
 
 #include "platform/linux/window_system.h"
 
+namespace qc {
+
 class MutterSystem : public WindowSystem {
  public:
   // What the compositor serves on the session bus when the helper can work with it.
@@ -23,3 +25,5 @@ class MutterSystem : public WindowSystem {
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
 };
+
+}  // namespace qc

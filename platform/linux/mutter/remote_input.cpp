@@ -7,6 +7,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr const char* CAST_SESSION = "org.gnome.Mutter.ScreenCast.Session";
@@ -128,3 +130,5 @@ void RemoteInput::keysym(uint32_t keysym, bool down) {
   start();
   notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down));
 }
+
+}  // namespace qc

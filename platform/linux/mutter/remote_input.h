@@ -13,6 +13,8 @@
 
 #include "platform/linux/mutter/mutter_bus.h"
 
+namespace qc {
+
 class RemoteInput {
  public:
   RemoteInput() = default;
@@ -47,3 +49,5 @@ class RemoteInput {
   bool closed_ = false;
   guint closedWatch_ = 0;
 };
+
+}  // namespace qc

@@ -2,6 +2,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* CAST_SESSION = "org.gnome.Mutter.ScreenCast.Session";
 // The first frame came in 62 to 175 ms when tried; a loaded machine gets far more room.
@@ -70,3 +72,5 @@ void WindowCast::awaitFirst() {
   if (!video_->awaitFirst(FIRST_FRAME_SECONDS))
     fail("the window could not be captured: the screen cast gave no picture in time");
 }
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "platform/linux/mutter/mutter_bus.h"
 #include "platform/linux/pipewire/pw_video.h"
 
+namespace qc {
+
 class WindowCast {
  public:
   // Throws what went wrong, in words that say what to do ("the window could not be captured: …").
@@ -34,3 +36,5 @@ class WindowCast {
   std::string session_;
   std::unique_ptr<PipeWireVideo> video_;
 };
+
+}  // namespace qc

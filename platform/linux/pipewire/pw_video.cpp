@@ -13,6 +13,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 AVPixelFormat avFormat(uint32_t format) {
   switch (format) {
@@ -231,3 +233,5 @@ Picture pictureOf(const VideoFrame& frame, int32_t x, int32_t y, int32_t width, 
     fail("the window could not be captured: its picture could not be converted");
   return picture;
 }
+
+}  // namespace qc

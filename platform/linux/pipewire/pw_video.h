@@ -15,6 +15,8 @@
 #include "media/picture.h"
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // One frame as the stream hands it over; its pixels are valid during the call only.
 struct VideoFrame {
   const uint8_t* pixels = nullptr;
@@ -49,3 +51,5 @@ class PipeWireVideo {
 // the frame that layout, else scaled to RGBA with `scaler`. Throws when it cannot be converted.
 Picture pictureOf(const VideoFrame& frame, int32_t x, int32_t y, int32_t width, int32_t height, int32_t toWidth,
                   int32_t toHeight, ScaleContext& scaler);
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include "base/failure.h"
 #include "platform/linux/wayland/keymaps.h"
 
+namespace qc {
+
 namespace {
 // More is a runaway value, not a request.
 constexpr int32_t MOST_WHEEL_CLICKS = 1000;
@@ -48,3 +50,5 @@ std::vector<uint32_t> modifierKeys(EventFlags flags) {
 int32_t wheelSteps(int32_t clicks) {
   return static_cast<int32_t>(std::clamp<int64_t>(-int64_t(clicks), -MOST_WHEEL_CLICKS, MOST_WHEEL_CLICKS));
 }
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "platform/events.h"
 
+namespace qc {
+
 struct PointerStep {
   bool press = false, release = false;  // neither: a motion
   uint32_t button = 0;                  // evdev button number
@@ -21,3 +23,5 @@ std::vector<uint32_t> modifierKeys(EventFlags flags);
 // Wheel clicks as the port gives them (positive: up or left) as a compositor's steps (positive:
 // down or right), at most a thousand either way.
 int32_t wheelSteps(int32_t clicks);
+
+}  // namespace qc

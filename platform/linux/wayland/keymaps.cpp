@@ -4,6 +4,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // The modifier keys, in order; placed keysyms take the other evdev numbers from 1 on, within the
 // range XKB's 8-bit keycodes reach (so Xwayland's clients read the map too).
@@ -94,3 +96,5 @@ uint32_t KeyFinder::altGrKey() const {
   std::optional<KeyStroke> key = find(0xfe03);  // ISO_Level3_Shift
   return key ? key->key : 0;
 }
+
+}  // namespace qc

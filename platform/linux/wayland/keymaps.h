@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace qc {
+
 // Evdev key numbers (keycode − 8) of the modifier keys every map of KeymapOf holds.
 inline constexpr uint32_t EVDEV_SHIFT = 42, EVDEV_CONTROL = 29, EVDEV_ALT = 56, EVDEV_SUPER = 125;
 
@@ -44,3 +46,5 @@ class KeyFinder {
   struct Maps;
   std::unique_ptr<Maps> maps_;
 };
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "base/failure.h"
 #include "media/scale.h"
 
+namespace qc {
+
 namespace {
 // Pop-up menus, tooltips and the like sit above ordinary windows, as the X11 family lists them.
 constexpr int64_t POP_UP_LAYER = 101;
@@ -35,3 +37,5 @@ Picture fitted(Picture picture, int32_t width, int32_t height) {
   if (!sized) fail("the window could not be captured: its picture could not be resized");
   return std::move(*sized);
 }
+
+}  // namespace qc

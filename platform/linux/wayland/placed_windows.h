@@ -9,6 +9,8 @@
 #include "media/picture.h"
 #include "platform/linux/window_system.h"
 
+namespace qc {
+
 // The window of `shown` that best fits: the process's, then the one with the accessible window's
 // title, then the one of its size, then the first; nothing when the process shows none.
 std::optional<SystemWindow> bestWindow(const std::vector<SystemWindow>& shown, const WindowWanted& wanted);
@@ -17,3 +19,5 @@ ShareableWindow shareable(const SystemWindow& window);
 // The picture at width × height: as it is when it has that size, else resized. Throws
 // Failure("the window could not be captured: …") when it cannot be resized.
 Picture fitted(Picture picture, int32_t width, int32_t height);
+
+}  // namespace qc

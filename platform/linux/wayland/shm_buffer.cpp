@@ -8,6 +8,8 @@
 #include "base/failure.h"
 #include "base/fd.h"
 
+namespace qc {
+
 ShmBuffer::ShmBuffer(wl_shm* shm, uint32_t format, int32_t width, int32_t height, int32_t stride, const char* failure)
     : format_(format), width_(width), height_(height), stride_(stride), size_(size_t(stride) * size_t(height)) {
   if (!shm || width <= 0 || height <= 0 || stride < width * 4) fail(std::string(failure) + "no buffer of that size");
@@ -27,3 +29,5 @@ ShmBuffer::~ShmBuffer() {
   buffer_.reset();
   if (memory_) munmap(memory_, size_);
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 
 #include "platform/linux/wayland/wl_handles.h"
 
+namespace qc {
+
 class ShmBuffer {
  public:
   // Throws Failure(`failure` + why) when the memory cannot be had.
@@ -30,3 +32,5 @@ class ShmBuffer {
   void* memory_ = nullptr;
   WlPtr<wl_buffer, wl_buffer_destroy> buffer_;
 };
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 void outputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
                     int32_t) {
@@ -109,3 +111,5 @@ void WlClient::roundtrip() {
          std::to_string(protocolCode) + ")");
   fail(failure_ + "the compositor's connection ended (" + std::strerror(code ? code : EPIPE) + ")");
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 
 #include "platform/linux/wayland/wl_handles.h"
 
+namespace qc {
+
 struct WlOutput {
   wl_output* output = nullptr;
   uint32_t name = 0;            // the global's name
@@ -62,3 +64,5 @@ class WlClient {
   wl_shm* shm_ = nullptr;
   std::vector<WlOutput> outputs_;
 };
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace qc {
+
 template <class T, void (*Destroy)(T*)>
 struct WlDestroy {
   void operator()(T* object) const {
@@ -15,3 +17,5 @@ struct WlDestroy {
 };
 template <class T, void (*Destroy)(T*)>
 using WlPtr = std::unique_ptr<T, WlDestroy<T, Destroy>>;
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 // What the compositor said of one copy.
 struct Frame {
@@ -87,3 +89,5 @@ Picture Screencopy::copy(const Rect& area) {
   }
   return out;
 }
+
+}  // namespace qc

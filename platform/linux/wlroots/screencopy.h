@@ -15,6 +15,8 @@
 #include "platform/linux/wayland/wl_client.h"
 #include "screencopy-client-protocol.h"
 
+namespace qc {
+
 class Screencopy {
  public:
   // Throws Failure(`failure` + why) when the compositor offers no screen copy to this client.
@@ -31,3 +33,5 @@ class Screencopy {
   uint32_t version_ = 1;
   std::unique_ptr<ShmBuffer> buffer_;  // kept while the size holds
 };
+
+}  // namespace qc

@@ -10,6 +10,8 @@
 #include "base/failure.h"
 #include "base/fd.h"
 
+namespace qc {
+
 namespace {
 constexpr char MAGIC[] = "i3-ipc";
 constexpr size_t MAGIC_SIZE = 6;
@@ -115,3 +117,5 @@ void SwayIpc::command(const std::string& text, const std::string& failure) const
   for (const nlohmann::json& result : reply)
     if (!result.value("success", false)) fail(failure + "sway refused it: " + result.value("error", std::string("no reason given")));
 }
+
+}  // namespace qc

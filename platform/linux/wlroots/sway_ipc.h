@@ -11,6 +11,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 struct SwayWindow {
   int64_t id = 0;    // the container's id
   int32_t pid = 0;
@@ -41,3 +43,5 @@ class SwayIpc {
   nlohmann::json ask(uint32_t type, const std::string& payload, const std::string& failure) const;
   std::string socket_;
 };
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 #include "platform/linux/polled_stream.h"
 #include "platform/linux/wayland/placed_windows.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FAILURE = "the window could not be captured: ";
 }  // namespace
@@ -59,3 +61,5 @@ std::unique_ptr<FrameStream> WlrCapture::stream(const ShareableWindow& window, c
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/wlroots/screencopy.h"
 
+namespace qc {
+
 class WlrCapture : public Capture {
  public:
   explicit WlrCapture(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
@@ -28,3 +30,5 @@ class WlrCapture : public Capture {
   std::mutex lock_;
   std::unique_ptr<Screencopy> copies_;  // for single pictures; a stream has its own
 };
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include "platform/linux/key_symbols.h"
 #include "platform/linux/wayland/compositor_input.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
 }  // namespace
@@ -66,3 +68,5 @@ void WlrEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, con
   input().key(*keysym, down);
   if (!down) modifiers(flags, false);
 }
+
+}  // namespace qc

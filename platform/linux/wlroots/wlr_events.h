@@ -14,6 +14,8 @@
 #include "platform/linux/wlroots/sway_ipc.h"
 #include "platform/linux/wlroots/wlr_input.h"
 
+namespace qc {
+
 class WlrEvents : public Events {
  public:
   WlrEvents(std::shared_ptr<LinuxDesktop> desktop, SwayIpc ipc) : desktop_(std::move(desktop)), ipc_(std::move(ipc)) {}
@@ -34,3 +36,5 @@ class WlrEvents : public Events {
   std::mutex lock_;
   std::unique_ptr<WlrInput> input_;
 };
+
+}  // namespace qc

@@ -13,6 +13,8 @@
 #include "base/fd.h"
 #include "platform/linux/wayland/keymaps.h"
 
+namespace qc {
+
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
 // A new virtual pointer's first events are dropped until the compositor has set the device up; so
@@ -169,3 +171,5 @@ void WlrInput::type(const std::vector<uint32_t>& keysyms) {
     client_.roundtrip();
   }
 }
+
+}  // namespace qc

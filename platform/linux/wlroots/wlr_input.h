@@ -16,6 +16,8 @@
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
 
+namespace qc {
+
 class WlrInput {
  public:
   // Throws Failure("the event could not be made: …") when the compositor offers no virtual pointer
@@ -56,3 +58,5 @@ class WlrInput {
   bool mapSent_ = false;
   std::chrono::steady_clock::time_point mapSentAt_;  // keys wait a moment after a new map
 };
+
+}  // namespace qc

@@ -5,6 +5,8 @@
 #include "platform/linux/wlroots/wlr_capture.h"
 #include "platform/linux/wlroots/wlr_events.h"
 
+namespace qc {
+
 std::vector<SystemWindow> WlrootsSystem::windows() {
   std::vector<SystemWindow> out;
   for (const SwayWindow& window : ipc_.windows("the windows could not be listed: ")) {
@@ -48,3 +50,5 @@ std::unique_ptr<Events> WlrootsSystem::makeEvents(std::shared_ptr<LinuxDesktop> 
 std::unique_ptr<Capture> WlrootsSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
   return std::make_unique<WlrCapture>(std::move(desktop));
 }
+
+}  // namespace qc

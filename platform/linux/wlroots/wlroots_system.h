@@ -10,6 +10,8 @@
 #include "platform/linux/window_system.h"
 #include "platform/linux/wlroots/sway_ipc.h"
 
+namespace qc {
+
 class WlrootsSystem : public WindowSystem {
  public:
   explicit WlrootsSystem(SwayIpc ipc) : ipc_(std::move(ipc)) {}
@@ -26,3 +28,5 @@ class WlrootsSystem : public WindowSystem {
  private:
   SwayIpc ipc_;
 };
+
+}  // namespace qc

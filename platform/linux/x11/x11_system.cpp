@@ -4,6 +4,8 @@
 #include "platform/linux/x11/x_events.h"
 #include "platform/linux/x11/x_window_of.h"
 
+namespace qc {
+
 std::vector<SystemWindow> X11System::windows() {
   std::vector<TopWindow> tops;
   {
@@ -53,3 +55,5 @@ std::unique_ptr<Events> X11System::makeEvents(std::shared_ptr<LinuxDesktop>) {
 std::unique_ptr<Capture> X11System::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
   return std::make_unique<XCapture>(std::move(desktop), display_);
 }
+
+}  // namespace qc

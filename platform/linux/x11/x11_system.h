@@ -8,6 +8,8 @@
 #include "platform/linux/x11/x_display.h"
 #include "platform/linux/x11/x_window_watch.h"
 
+namespace qc {
+
 class X11System : public WindowSystem {
  public:
   const char* name() const override { return "x11"; }
@@ -27,3 +29,5 @@ class X11System : public WindowSystem {
   XDisplay display_;
   XWindowWatch watch_;
 };
+
+}  // namespace qc

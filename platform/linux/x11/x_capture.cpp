@@ -9,6 +9,8 @@
 #include "base/failure.h"
 #include "platform/linux/x11/xcb_handles.h"
 
+namespace qc {
+
 namespace {
 // Pop-up menus, tooltips and the like sit above ordinary windows, as menus do elsewhere.
 constexpr int64_t POP_UP_LAYER = 101;
@@ -81,3 +83,5 @@ std::unique_ptr<FrameStream> XCapture::stream(const ShareableWindow& window, con
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);
 }
+
+}  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11/x_display.h"
 
+namespace qc {
+
 class XPictures;
 
 class XCapture : public Capture {
@@ -35,3 +37,5 @@ class XCapture : public Capture {
   std::mutex lock_;
   std::unique_ptr<XPictures> pictures_;
 };
+
+}  // namespace qc

@@ -8,6 +8,8 @@
 
 #include "platform/linux/x11/xcb_handles.h"
 
+namespace qc {
+
 namespace {
 // A property's bytes; nothing when the window does not have it.
 std::optional<std::string> bytesOf(xcb_get_property_reply_t* reply) {
@@ -206,3 +208,5 @@ std::vector<TopWindow> XDisplay::topWindows() {
   }
   return found;
 }
+
+}  // namespace qc

@@ -14,6 +14,8 @@
 
 #include "platform/accessibility.h"
 
+namespace qc {
+
 // One window at the top of the window tree, as the window manager (if any) shows it.
 struct TopWindow {
   xcb_window_t frame = 0;   // the root's child
@@ -61,3 +63,5 @@ class XDisplay {
   xcb_window_t root_ = 0;
   std::unordered_map<std::string, xcb_atom_t> atoms_;
 };
+
+}  // namespace qc

@@ -17,6 +17,8 @@
 #include "base/failure.h"
 #include "platform/linux/x11/xcb_handles.h"
 
+namespace qc {
+
 namespace {
 constexpr EventFlags SHIFT = 0x20000, CONTROL = 0x40000, ALTERNATE = 0x80000, COMMAND = 0x100000;
 // Wheel clicks per axis of one scroll event; more is a runaway value, not a request.
@@ -408,3 +410,5 @@ void XEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, const
   modifiers(board, flags, false);
   display_.sync();
 }
+
+}  // namespace qc

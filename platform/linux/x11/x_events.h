@@ -23,6 +23,8 @@
 #include "platform/events.h"
 #include "platform/linux/x11/x_display.h"
 
+namespace qc {
+
 class XEvents : public Events {
  public:
   // The display is the X family's (x11_system.h), which outlives its ports.
@@ -68,3 +70,5 @@ class XEvents : public Events {
   std::optional<Marker> marker_;  // the last typed keys, not yet seen taken
   xcb_window_t clock_ = 0;        // a window of our own whose property changes tell the time
 };
+
+}  // namespace qc

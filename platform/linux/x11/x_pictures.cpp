@@ -18,6 +18,8 @@
 #include "base/failure.h"
 #include "platform/linux/x11/xcb_handles.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -388,3 +390,5 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, c
     fail("the window could not be captured: its picture could not be converted");
   return picture;
 }
+
+}  // namespace qc

@@ -16,6 +16,8 @@
 #include "media/av.h"
 #include "platform/capture.h"
 
+namespace qc {
+
 class XPictures {
  public:
   // Connects to the display named by DISPLAY; fails with the system's message when none answers.
@@ -78,3 +80,5 @@ class XPictures {
 
   ScaleContext scaler_;
 };
+
+}  // namespace qc

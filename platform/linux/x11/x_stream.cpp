@@ -7,6 +7,8 @@
 #include "platform/linux/stream_clock.h"
 #include "base/failure.h"
 
+namespace qc {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 }  // namespace
@@ -77,3 +79,5 @@ void XStream::deliver(double time) {
   pictured_ = frame.status == FrameStatus::Complete;
   onFrame_(std::move(frame));
 }
+
+}  // namespace qc

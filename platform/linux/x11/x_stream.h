@@ -13,6 +13,8 @@
 #include "platform/capture.h"
 #include "platform/linux/x11/x_pictures.h"
 
+namespace qc {
+
 class XStream : public FrameStream {
  public:
   // Returns once the first frame has been delivered. Throws when the window cannot be read.
@@ -40,3 +42,5 @@ class XStream : public FrameStream {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+}  // namespace qc

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace qc {
+
 namespace {
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
@@ -69,3 +71,5 @@ std::optional<SystemWindow> xWindowOf(XDisplay& display, const WindowWanted& wan
   if (inside.width < 1 || inside.height < 1) found.margins = {};
   return found;
 }
+
+}  // namespace qc

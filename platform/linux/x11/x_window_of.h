@@ -12,6 +12,8 @@
 #include "platform/linux/window_system.h"
 #include "platform/linux/x11/x_display.h"
 
+namespace qc {
+
 // The X window of the application's process (by _NET_WM_PID, its client leader's, or a
 // _GTK_APPLICATION_ID shared with such a window) that best fits what is wanted: the same title,
 // the kind (dialog or not), then the nearest place and size. Its margins are the toolkit's
@@ -23,3 +25,5 @@ std::optional<SystemWindow> xWindowOf(XDisplay& display, const WindowWanted& wan
 // Whether the top window belongs to the application with this process: by its process, or by a
 // client leader or GTK application id it shares with a window that has the process.
 bool belongsTo(const TopWindow& window, int32_t pid, const std::vector<TopWindow>& all);
+
+}  // namespace qc

@@ -6,6 +6,8 @@
 
 #include "platform/linux/x11/xcb_handles.h"
 
+namespace qc {
+
 namespace {
 constexpr size_t WATCHED = 256;
 }  // namespace
@@ -74,3 +76,5 @@ std::optional<uint64_t> XWindowWatch::state() {
   }
   return heard_;
 }
+
+}  // namespace qc

@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_set>
 
+namespace qc {
+
 class XWindowWatch {
  public:
   XWindowWatch() = default;
@@ -37,3 +39,5 @@ class XWindowWatch {
   xcb_atom_t netTitle_ = XCB_ATOM_NONE;       // _NET_WM_NAME
   std::unordered_set<xcb_window_t> watched_;  // windows whose titles are heard
 };
+
+}  // namespace qc

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace qc {
+
 struct XcbFree {
   void operator()(void* reply) const { std::free(reply); }
 };
@@ -44,3 +46,5 @@ class XcbPixmap {
   xcb_connection_t* connection_ = nullptr;
   xcb_pixmap_t id_ = 0;
 };
+
+}  // namespace qc
