@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/failure.h"

@@ -58,7 +58,7 @@ std::optional<uint64_t> XWindowWatch::state() {
     constexpr std::string_view NET_TITLE = "_NET_WM_NAME";
     XcbReply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(made, xcb_intern_atom(made, 0, NET_TITLE.size(), NET_TITLE.data()), nullptr));
-    netTitle_ = atom ? atom->atom : XCB_ATOM_NONE;
+    netTitle_ = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     root_ = screens.data->root;
     watched_.clear();
     connection_ = made;
