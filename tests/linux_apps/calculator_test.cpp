@@ -1,6 +1,7 @@
 // GNOME Calculator, a GTK 4 application: its elements say SENSITIVE and never ENABLED, its places
 // are relative to its window, and its X window is larger than the window by the border it draws.
 
+#include <gtest/gtest.h>
 #include <filesystem>
 
 #include "tests/linux_apps/apps_desktop.h"

@@ -1,6 +1,7 @@
 // GTK 3 text editors: the dialog or alert a person sees the application asking in is where `window`,
 // `read` and typing go while it is up, and an element of a tab that no longer shows is not acted on.
 
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -1,6 +1,7 @@
 // Firefox ESR on a local page: its text fields answer yes to setting their text and keep the old
 // one, its check boxes say "check" and its links "jump", and it scrolls after answering.
 
+#include <gtest/gtest.h>
 #include <fstream>
 
 #include "tests/linux_apps/apps_desktop.h"

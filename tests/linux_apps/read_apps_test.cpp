@@ -2,6 +2,7 @@
 // private headless desktop shared by the tests of its suite: a Qt 5 calculator, a LibreOffice
 // spreadsheet, Firefox and Chromium on a page of our own. Slow, so run once, in the plain suite.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
