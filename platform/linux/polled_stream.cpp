@@ -20,38 +20,13 @@ PolledStream::PolledStream(const StreamOptions& options, std::function<Picture()
   first.picture = take_();
   last_ = first.picture;
   onFrame_(std::move(first));
-  thread_ = std::thread([this] { run(); });
+  ticker_ = std::make_unique<FrameTicker>(options_.fps, [this](double time) { deliver(time); });
 }
 
 PolledStream::~PolledStream() { stop(); }
 
 void PolledStream::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void PolledStream::run() {
-  const auto base = Clock::now();
-  const double fps = std::max(options_.fps, 0.001);
-  auto frameAt = [&](int64_t k) {
-    return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / fps));
-  };
-  int64_t frames = 1;
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    const auto due = frameAt(frames);
-    if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
-    lock.unlock();
-    deliver(streamSeconds(due));
-    // A source slower than the rate skips ticks rather than catching up in a burst.
-    const double elapsed = std::chrono::duration<double>(Clock::now() - base).count();
-    frames = std::max(frames + 1, static_cast<int64_t>(std::floor(elapsed * fps)) + 1);
-    lock.lock();
-  }
+  if (ticker_) ticker_->stop();
 }
 
 void PolledStream::deliver(double time) {

@@ -3,12 +3,11 @@
 // compositor's screen copy or window screenshot), on a thread of the stream's own. A frame equal to
 // the one before is delivered as unchanged, without a picture.
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "platform/capture.h"
+#include "platform/linux/frame_ticker.h"
 
 namespace qc {
 
@@ -22,17 +21,13 @@ class PolledStream : public FrameStream {
   void stop() override;
 
  private:
-  void run();
   void deliver(double time);
 
   StreamOptions options_;
   std::function<Picture()> take_;
   std::function<void(StreamFrame&&)> onFrame_;
   Picture last_;  // on the stream's thread: the last complete picture, empty after a blank frame
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::unique_ptr<FrameTicker> ticker_;  // last: goes first, before what its ticks use
 };
 
 }  // namespace qc

@@ -23,39 +23,13 @@ XStream::XStream(xcb_window_t window, const Margins& margins, const StreamOption
   first.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
   onFrame_(std::move(first));
   pictured_ = true;
-  thread_ = std::thread([this] { run(); });
+  ticker_ = std::make_unique<FrameTicker>(options_.fps, [this](double time) { deliver(time); });
 }
 
 XStream::~XStream() { stop(); }
 
 void XStream::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void XStream::run() {
-  const auto base = Clock::now();
-  const double fps = std::max(options_.fps, 0.001);
-  auto frameAt = [&](int64_t k) {
-    return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(k) / fps));
-  };
-  int64_t frames = 1;
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    const auto due = frameAt(frames);
-    if (wake_.wait_until(lock, due, [this] { return stopping_; })) break;
-    lock.unlock();
-    // Every tick gives a whole picture, changed or not: a still window still fills its time.
-    deliver(streamSeconds(due));
-    // A reader slower than the rate skips ticks rather than catching up in a burst.
-    const double elapsed = std::chrono::duration<double>(Clock::now() - base).count();
-    frames = std::max(frames + 1, static_cast<int64_t>(std::floor(elapsed * fps)) + 1);
-    lock.lock();
-  }
+  if (ticker_) ticker_->stop();
 }
 
 void XStream::deliver(double time) {

@@ -4,13 +4,11 @@
 
 #include <xcb/xcb.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/capture.h"
+#include "platform/linux/frame_ticker.h"
 #include "platform/linux/x11/x_pictures.h"
 
 namespace qc {
@@ -25,7 +23,6 @@ class XStream : public FrameStream {
   void stop() override;
 
  private:
-  void run();
   void deliver(double time);
 
   xcb_window_t window_;
@@ -37,10 +34,7 @@ class XStream : public FrameStream {
   // last picture repeated it.
   bool pictured_ = false;
   int64_t repeats_ = 0;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::unique_ptr<FrameTicker> ticker_;  // last: goes first, before what its ticks use
 };
 
 }  // namespace qc
