@@ -93,7 +93,22 @@ std::unique_ptr<Child> helperOn(const Environment& env) {
 
 class Session : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { desktop_ = new HeadlessDesktop({}, session()); }
+  static void SetUpTestSuite() {
+    desktop_ = new HeadlessDesktop({}, session());
+    settle();
+  }
+  // The widget factory builds its accessible objects on the first whole reading, which on a busy
+  // machine can take one call past the helper's answer time; the helper then says to try again,
+  // and so does this, once, for the whole program, before any test reads.
+  static void settle() {
+    auto helper = helperOn(desktop_->environment());
+    Json request = {{"id", 1}, {"method", "read"}, {"params", FACTORY}};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string line = helper->ask(request.dump(), 60);
+      if (line.find("did not answer in time") == std::string::npos) return;
+    }
+  }
   static void TearDownTestSuite() {
     delete desktop_;
     desktop_ = nullptr;
