@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import Ajv2020Module from 'ajv/dist/2020.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { Raw, connect, desk, pngSize } from './support.mjs';
+import { Raw, connect, desk, killRunning, pngSize } from './support.mjs';
 
 const Ajv2020 = Ajv2020Module.default ?? Ajv2020Module;
 const APP = 'com.example.app';
@@ -181,7 +181,10 @@ describe('quorvane-control mcp with the official client', () => {
 describe('quorvane-control mcp line by line', () => {
   let where;
   before(() => { where = desk(DESKTOP); });
-  after(() => where?.remove());
+  after(() => {
+    killRunning();
+    where?.remove();
+  });
 
   test('bad lines and unknown methods are answered at once, and the end of input ends it with status 0', async () => {
     const raw = new Raw(where);

@@ -31,10 +31,20 @@ export async function connect(where) {
   return client;
 }
 
+// Every raw peer's helper still running, so that a test failing half-way leaves none behind to
+// keep the test process alive.
+const running = new Set();
+export function killRunning() {
+  for (const child of running) child.kill('SIGKILL');
+  running.clear();
+}
+
 // The helper in MCP mode spoken to line by line.
 export class Raw {
   constructor(where, args = ['mcp']) {
     this.child = spawn(HELPER, args, { env: where.env, stdio: ['pipe', 'pipe', 'inherit'] });
+    running.add(this.child);
+    this.child.on('exit', () => running.delete(this.child));
     this.lines = [];
     this.waiters = [];
     let buffered = '';
