@@ -3,14 +3,26 @@
 # tsan: ThreadSanitizer) and runs it. Every sanitized process, the helper started by the tests
 # included, writes its reports to a folder of its own; any report there fails the run, even one
 # from a child whose exit status no test looked at.
-#   scripts/sanitize.sh asan|tsan [ctest arguments ...]
+#   scripts/sanitize.sh [--build-only | --run-only] asan|tsan [ctest arguments ...]
+# --build-only builds and runs nothing; --run-only runs what an earlier build made.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-preset=$1
+build=1 run=1
+case "${1:-}" in
+  --build-only) run=0; shift ;;
+  --run-only) build=0; shift ;;
+esac
+case "${1:-}" in
+  asan | tsan) preset=$1 ;;
+  *) echo "usage: $0 [--build-only | --run-only] asan|tsan [ctest arguments ...]" >&2; exit 2 ;;
+esac
 shift
 cd "$top"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+if [ "$build" = 1 ]; then
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+fi
+[ "$run" = 1 ] || exit 0
 reports="$top/build-$preset/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
