@@ -302,10 +302,9 @@ TEST_F(OnMutter, WithoutGnomesServicesTheRepliesSayWhatToDo) {
 
 // ---- GTK 4, GNOME Calculator (started last: it takes the focus) ----
 
-// Switched off: it is read and its keys are found, but its display did not show the clicked "7"
-// in the last run, and there was no time left to find out whether the click or the reading of
-// the display (not a text box under GTK 4?) is at fault. Run it with --gtest_also_run_disabled_tests.
-TEST_F(OnMutter, DISABLED_Gtk4CalculatorIsReadClickedTypedAndPictured) {
+// GTK 4 tells places from its window proper, inside the shadow its surface has around it: a click
+// at a key's centre lands on the key only when the pointer is placed in the surface's points.
+TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   Json opened = ask(*helper_, "open", CALCULATOR);
   ASSERT_FALSE(opened.contains("error")) << opened.dump();
   // Its keys show once it has started.

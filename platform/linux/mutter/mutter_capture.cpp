@@ -9,15 +9,13 @@
 #include "base/failure.h"
 #include "platform/linux/app_stream.h"
 #include "platform/linux/mutter/window_cast.h"
+#include "platform/linux/mutter/window_proper.h"
 #include "platform/linux/stream_clock.h"
 
 namespace qc {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// A toolkit's shadow and resize border on each side are well below this.
-constexpr int32_t MOST_SHADOW = 100;
-
 const char* const NOT_FOCUSED =
     "the window could not be captured: GNOME under Wayland lets the helper picture only the window that has the "
     "focus, and another window has it; bring the window to the front (click it, or switch to it) and try again";
@@ -32,14 +30,12 @@ class Latest {
   // On the cast's thread.
   void take(const VideoFrame& frame) {
     std::lock_guard hold(lock_);
-    if (!castFits(frame.cropWidth, frame.cropHeight, width_, height_)) {
-      mismatched_ = true;
-      return;
-    }
-    mismatched_ = false;
-    // The surface from its top-left corner, where the toolkit's points start.
+    auto place = properPlaceIn(frame, width_, height_);
+    mismatched_ = !place;
+    if (!place) return;
     try {
-      picture_ = pictureOf(frame, 0, 0, width_, height_, toWidth_, toHeight_, scaler_);
+      picture_ = pictureOf(frame, frame.cropX + place->x, frame.cropY + place->y, width_, height_, toWidth_, toHeight_,
+                           scaler_);
       fresh_ = true;
     } catch (const Failure&) {
       mismatched_ = true;
@@ -136,11 +132,6 @@ class CastStream : public FrameStream {
 };
 }  // namespace
 
-bool castFits(int32_t cropWidth, int32_t cropHeight, int32_t width, int32_t height) {
-  return cropWidth <= width + 1 && cropHeight <= height + 1 && cropWidth >= width - 2 * MOST_SHADOW &&
-         cropHeight >= height - 2 * MOST_SHADOW;
-}
-
 bool MutterCapture::allowed() { return WindowCast::offered(); }
 
 std::optional<ShareableWindow> MutterCapture::windowOf(int32_t pid, const Element&, const Rect& frame) {
@@ -151,11 +142,14 @@ std::optional<ShareableWindow> MutterCapture::windowOf(int32_t pid, const Elemen
 Picture MutterCapture::picture(const ShareableWindow& window, int32_t width, int32_t height) {
   if (width < 1 || height < 1 || window.frame.width < 1 || window.frame.height < 1)
     fail("the window could not be captured: it has no size");
-  Latest latest(points(window.frame.width), points(window.frame.height), width, height);
-  WindowCast cast([&latest](const VideoFrame& frame) { latest.take(frame); });
-  cast.awaitFirst();
-  if (auto picture = latest.fresh()) return std::move(*picture);
-  fail(latest.mismatched() ? NOT_FOCUSED : "the window could not be captured: it gave no picture");
+  const int32_t windowWidth = points(window.frame.width), windowHeight = points(window.frame.height);
+  Picture picture;
+  ScaleContext scaler;
+  const bool shown = kept_->use(windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
+    picture = pictureOf(frame, frame.cropX + at.x, frame.cropY + at.y, windowWidth, windowHeight, width, height, scaler);
+  });
+  if (!shown) fail(NOT_FOCUSED);
+  return picture;
 }
 
 std::unique_ptr<FrameStream> MutterCapture::stream(const ShareableWindow& window, const StreamOptions& options,

@@ -1,23 +1,26 @@
 #pragma once
 // Pictures and recordings on GNOME under Wayland, from mutter's ScreenCast of the window that has
 // the focus (window_cast.h). Without gnome-shell's window ids (which it gives only to its own
-// programs) the window cast is always the focused one: a picture of another window fails, as
-// the cast's window does not have its size, with a message that says to bring it to the front.
+// programs) a new window cast is always the focused one: a picture of another window fails, as
+// the cast shows no window of its size, with a message that says to bring it to the front.
 //
-// Places on this desktop are the window's own points: a picture is the window's surface from its
-// top-left corner, at the size of its accessible window.
+// Pictures come from the cast kept between them (kept_cast.h), shared with the window system; a
+// recording has a cast of its own. Places on this desktop are the window's surface's points: a
+// picture is the accessible window's part of the surface (window_proper.h).
 
 #include <memory>
 #include <mutex>
 
 #include "platform/capture.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/mutter/kept_cast.h"
 
 namespace qc {
 
 class MutterCapture : public Capture {
  public:
-  explicit MutterCapture(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std::move(desktop)) {}
+  MutterCapture(std::shared_ptr<LinuxDesktop> desktop, std::shared_ptr<KeptCast> kept)
+      : desktop_(std::move(desktop)), kept_(std::move(kept)) {}
   // Whether the screen-cast service answers on the session bus.
   bool allowed() override;
   // There is nothing to ask: the service either answers or not.
@@ -33,11 +36,7 @@ class MutterCapture : public Capture {
 
  private:
   std::shared_ptr<LinuxDesktop> desktop_;
+  std::shared_ptr<KeptCast> kept_;
 };
-
-// Whether a window cast whose window proper measures `cropWidth` × `cropHeight` can be the
-// accessible window of `width` × `height` points: it fits inside, with at most a shadow's width
-// around it.
-bool castFits(int32_t cropWidth, int32_t cropHeight, int32_t width, int32_t height);
 
 }  // namespace qc

@@ -1,5 +1,9 @@
 #include "platform/linux/mutter/mutter_system.h"
 
+#include <cmath>
+
+#include "base/failure.h"
+
 #include "platform/linux/mutter/mutter_capture.h"
 #include "platform/linux/mutter/mutter_events.h"
 
@@ -12,6 +16,18 @@ std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   window.outer = Rect{0, 0, wanted.frame.width, wanted.frame.height};
   window.title = wanted.title;
   window.dialog = wanted.dialog;
+  if (!wanted.relative) return window;
+  const auto width = static_cast<int32_t>(std::lround(wanted.frame.width));
+  const auto height = static_cast<int32_t>(std::lround(wanted.frame.height));
+  try {
+    kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
+      window.outer = Rect{0, 0, double(frame.cropWidth), double(frame.cropHeight)};
+      window.margins = Margins{double(at.x), double(frame.cropWidth - at.x - width), double(at.y),
+                               double(frame.cropHeight - at.y - height)};
+    });
+  } catch (const Failure&) {
+    // No screen cast: the places stay the window's own, as the toolkit tells them.
+  }
   return window;
 }
 
@@ -33,7 +49,7 @@ std::unique_ptr<Events> MutterSystem::makeEvents(std::shared_ptr<LinuxDesktop> d
 }
 
 std::unique_ptr<Capture> MutterSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {
-  return std::make_unique<MutterCapture>(std::move(desktop));
+  return std::make_unique<MutterCapture>(std::move(desktop), kept_);
 }
 
 }  // namespace qc

@@ -5,9 +5,16 @@
 //
 // Window identity and geometry: mutter tells other programs nothing of its windows (gnome-shell's
 // Introspect answers only its own programs), and under Wayland a toolkit tells the accessibility
-// bus its places relative to its window. So places here are the window's own points: the
-// accessible window is at 0, 0, and the window worked in is the one that has the focus.
+// bus its places relative to its window. So places here are the points of the window's surface
+// (as mutter's window streams take them for the pointer): the surface is at 0, 0, and the window
+// worked in is the one that has the focus. GTK 3 counts its client-side shadow in its window, so
+// its accessible window is the surface; GTK 4 tells places from its window proper, whose place
+// inside the shadow only the surface's pixels tell (window_proper.h), from the cast kept for
+// pictures (kept_cast.h).
 
+#include <memory>
+
+#include "platform/linux/mutter/kept_cast.h"
 #include "platform/linux/window_system.h"
 
 namespace qc {
@@ -19,11 +26,15 @@ class MutterSystem : public WindowSystem {
 
   const char* name() const override { return "mutter"; }
   std::vector<SystemWindow> windows() override { return {}; }
-  // The accessible window itself, at 0, 0 in its own points.
+  // The window's surface at 0, 0; a window that tells places from its window proper (GTK 4) has
+  // the rest of its surface as margins when it is the focused window or the one kept pictured.
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
+
+ private:
+  std::shared_ptr<KeptCast> kept_ = std::make_shared<KeptCast>();
 };
 
 }  // namespace qc

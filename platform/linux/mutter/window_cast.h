@@ -30,6 +30,8 @@ class WindowCast {
   static bool offered();
   // Waits for the first frame; throws when none comes in time.
   void awaitFirst();
+  // Whether the compositor ended the cast (its window closed) or its stream failed.
+  bool ended() const { return video_->ended(); }
 
  private:
   MutterBus bus_;

@@ -195,6 +195,11 @@ bool PipeWireVideo::awaitFirst(double seconds) {
   return loop.framed;
 }
 
+bool PipeWireVideo::ended() const {
+  std::lock_guard hold(loop_->lock);
+  return loop_->failed;
+}
+
 Picture pictureOf(const VideoFrame& frame, int32_t x, int32_t y, int32_t width, int32_t height, int32_t toWidth,
                   int32_t toHeight, ScaleContext& scaler) {
   x = std::clamp(x, 0, frame.width);

@@ -40,6 +40,9 @@ class PipeWireVideo {
   // Waits until a frame with content has been handed over, at most `seconds`; false when none came
   // (or the stream failed).
   bool awaitFirst(double seconds);
+  // Whether the stream failed or was let go by its server (the compositor ended the cast: its
+  // window closed).
+  bool ended() const;
 
  private:
   struct Loop;
