@@ -4,9 +4,12 @@
 //
 // The figure is processor time, the helper's and the display server's together (Xvfb; mutter,
 // PipeWire and WirePlumber), since on Wayland the compositor does the capture's work: per
-// screenshot, and per second of a 30 fps recording of a window that changes.
+// screenshot, and per second of a 30 fps recording of a window that changes. A picture after
+// another reuses the kept window cast; the first one of a run starts it, which is what every
+// picture cost while each had a cast of its own: both are given. Another build of the helper given
+// as the second argument is measured on mutter too, in the same run (a baseline to compare with).
 //
-//   build/bench/bench_mutter_capture [screenshots, default 20]
+//   build/bench/bench_mutter_capture [screenshots, default 20] [baseline helper]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,7 +53,7 @@ double cpuSeconds(int pid) {
 // A headless desktop of one kind with the widget factory, and the helper on it.
 class Session {
  public:
-  explicit Session(const std::string& kind) {
+  Session(const std::string& kind, std::string helper = QC_HELPER_PATH) : helperPath_(std::move(helper)) {
     char pattern[] = "/tmp/qc-bench-wayland-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     folder_ = pattern;
@@ -114,7 +118,7 @@ class Session {
       for (const char* gone : {"DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "QUORVANE_CONTROL_DESKTOP"})
         ::unsetenv(gone);
       for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
-      ::execl(QC_HELPER_PATH, QC_HELPER_PATH, "--stdio", static_cast<char*>(nullptr));
+      ::execl(helperPath_.c_str(), helperPath_.c_str(), "--stdio", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(in[0]);
@@ -123,6 +127,7 @@ class Session {
     out_ = out[0];
   }
 
+  std::string helperPath_;
   std::string folder_;
   bool ok_ = false;
   std::map<std::string, std::string> env_;
@@ -134,9 +139,15 @@ class Session {
 
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
 
-// Processor seconds per screenshot.
+// Processor seconds of the first screenshot of a session.
+double firstScreenshot(Session& session) {
+  const double before = session.cpu();
+  if (session.ask("screenshot", FACTORY).is_null()) return -1;
+  return session.cpu() - before;
+}
+
+// Processor seconds per screenshot, after the first.
 double screenshots(Session& session, int count) {
-  session.ask("screenshot", FACTORY);  // the first one sets things up
   const double before = session.cpu();
   for (int i = 0; i < count; ++i)
     if (session.ask("screenshot", FACTORY).is_null()) return -1;
@@ -170,6 +181,26 @@ double recording(Session& session, double seconds) {
   if (session.ask("record_stop", {{"recording", started.value("recording", "")}}).is_null()) return -1;
   return (session.cpu() - before) / seconds;
 }
+
+struct Figures {
+  double first = 0, shot = 0, record = 0;
+  bool ok() const { return first > 0 && shot > 0 && record > 0; }
+};
+
+// The figures of a fresh desktop of `kind` with `helper` on it; nothing when it did not start.
+std::optional<Figures> measure(const std::string& kind, const std::string& helper, int count) {
+  Session session(kind, helper);
+  if (!session.ok()) {
+    std::fprintf(stderr, "the %s desktop did not start\n", kind.c_str());
+    return std::nullopt;
+  }
+  Figures figures;
+  figures.first = firstScreenshot(session);
+  figures.shot = screenshots(session, count);
+  figures.record = recording(session, 5);
+  return figures;
+}
+
 }  // namespace
 
 }  // namespace qc
@@ -178,30 +209,22 @@ using namespace qc;
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 20;
-  double x11Shot = 0, x11Record = 0, mutterShot = 0, mutterRecord = 0;
-  {
-    Session x11("x11");
-    if (!x11.ok()) {
-      std::fprintf(stderr, "the X11 desktop did not start\n");
-      return 1;
-    }
-    x11Shot = screenshots(x11, count);
-    x11Record = recording(x11, 5);
-  }
-  {
-    Session mutter("mutter");
-    if (!mutter.ok()) {
-      std::fprintf(stderr, "the mutter desktop did not start\n");
-      return 1;
-    }
-    mutterShot = screenshots(mutter, count);
-    mutterRecord = recording(mutter, 5);
-  }
-  if (x11Shot <= 0 || mutterShot <= 0 || x11Record <= 0 || mutterRecord <= 0) {
+  const std::string baseline = argc > 2 ? argv[2] : "";
+  auto x11 = measure("x11", QC_HELPER_PATH, count);
+  auto mutter = measure("mutter", QC_HELPER_PATH, count);
+  std::optional<Figures> before;
+  if (!baseline.empty()) before = measure("mutter", baseline, count);
+  if (!x11 || !mutter || !x11->ok() || !mutter->ok() || (!baseline.empty() && (!before || !before->ok()))) {
     std::fprintf(stderr, "a measurement failed\n");
     return 1;
   }
-  report("mutter screenshot, cpu per picture", mutterShot, "x11 screenshot", x11Shot);
-  report("mutter recording 30 fps, cpu per second", mutterRecord, "x11 recording", x11Record);
+  report("mutter screenshot, cpu per picture", mutter->shot, "x11 screenshot", x11->shot);
+  report("mutter first screenshot (starts the cast), cpu", mutter->first, "x11 first screenshot", x11->first);
+  report("mutter recording 30 fps, cpu per second", mutter->record, "x11 recording", x11->record);
+  if (before) {
+    report("mutter screenshot, cpu per picture", mutter->shot, "baseline helper's", before->shot);
+    report("mutter first screenshot, cpu", mutter->first, "baseline helper's", before->first);
+    report("mutter recording 30 fps, cpu per second", mutter->record, "baseline helper's", before->record);
+  }
   return 0;
 }

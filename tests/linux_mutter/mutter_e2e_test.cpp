@@ -188,6 +188,8 @@ TEST_F(OnMutter, AnyTextTypesExactlyAndKeyCombosEditIt) {
   std::string ref = (*entry)["ref"];
   EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", ""}})), Json());
   EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
+  // The characters without keys go to the focused field, which a busy machine tells a moment later.
+  EXPECT_TRUE(hasState(entryUntil(FACTORY, ref, [](const Json& e) { return hasState(e, "focused"); }), "focused"));
   const std::string text = "Typed Xyz-123 éß € 漢字";
   EXPECT_EQ(result("type", with(FACTORY, {{"text", text}})), Json());
   EXPECT_EQ(entryUntil(FACTORY, ref, [&](const Json& e) { return e.value("value", "") == text; }).value("value", ""),
@@ -318,28 +320,45 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   Json tree = until([&] { return ask(*helper_, "read", CALCULATOR).value("result", Json()); },
                     [&](const Json& t) { return first(entriesOf(t), keyNamed("7")).has_value(); });
   auto all = entriesOf(tree);
-  auto seven = first(all, keyNamed("7"));
-  ASSERT_TRUE(seven) << tree.dump();
+  auto four = first(all, keyNamed("4")), seven = first(all, keyNamed("7"));
+  ASSERT_TRUE(four && seven) << tree.dump();
   // The display: the one editable text of the window.
   auto display = [&] {
     auto field = first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
     return field ? field->value("value", "") : std::string();
   };
+  EXPECT_EQ(result("activate", with(CALCULATOR, {{"ref", (*four)["ref"]}})), Json());
+  Json shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "4"; });
+  EXPECT_EQ(shown, "4");
   EXPECT_EQ(result("click", with(CALCULATOR, {{"at", centre(*seven)}})), Json());
-  Json shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "7"; });
-  EXPECT_EQ(shown, "7");
+  shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "47"; });
+  EXPECT_EQ(shown, "47");
   EXPECT_EQ(result("type", with(CALCULATOR, {{"text", "×6"}})), Json());
   EXPECT_EQ(result("key", with(CALCULATOR, {{"combo", "return"}})), Json());
-  shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "42"; });
-  EXPECT_EQ(shown, "42");
+  shown = until([&] { return Json(display()); }, [](const Json& v) { return v == "282"; });
+  EXPECT_EQ(shown, "282");
 
   Json window = result("window", CALCULATOR);
   DecodedPicture picture = decoded(result("screenshot", CALCULATOR));
   EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_EQ(picture.height, window.value("height", 0u));
   EXPECT_GT(colours(picture), 20u);
+  // The window proper from edge to edge: none of its surface's shadow, which pictures black.
+  for (uint32_t x : {0u, picture.width - 1})
+    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
   // The widget factory is not the focused window any more: its picture is refused, not mistaken.
   Json other = ask(*helper_, "screenshot", FACTORY);
   EXPECT_NE(other.value("error", "").find("bring the window to the front"), std::string::npos) << other.dump();
+
+  // Closed, the calculator's kept cast ends: the widget factory, which has the focus again, is
+  // pictured as itself.
+  EXPECT_EQ(result("key", with(CALCULATOR, {{"combo", "ctrl+q"}})), Json());
+  Json factory = until([&] { return ask(*helper_, "screenshot", FACTORY); },
+                       [](const Json& r) { return r.contains("result"); });
+  ASSERT_TRUE(factory.contains("result")) << factory.dump();
+  DecodedPicture shot = decoded(factory["result"]);
+  EXPECT_EQ(shot.width, result("window", FACTORY).value("width", 0u));
+  EXPECT_GT(colours(shot), 100u);
 }
 }  // namespace
 
