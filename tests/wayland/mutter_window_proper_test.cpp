@@ -16,9 +16,9 @@ namespace {
 struct Surface {
   int32_t frameWidth, frameHeight, cropX, cropY, cropWidth, cropHeight;
   Rect inner;
-  std::vector<uint8_t> pixels;
 
-  VideoFrame frame() {
+  // The frame, its pixels in `pixels`.
+  VideoFrame frame(std::vector<uint8_t>& pixels) const {
     pixels.assign(size_t(frameWidth) * size_t(frameHeight) * 4, 0);
     for (int32_t y = 0; y < cropHeight && cropY + y < frameHeight; ++y)
       for (int32_t x = 0; x < cropWidth && cropX + x < frameWidth; ++x) {
@@ -53,9 +53,10 @@ TEST(MutterWindowProper, IsTheSurfaceOrTheOpaquePartInsideItsShadow) {
       {"a surface without an opaque pixel", {200, 150, 0, 0, 120, 90, {0, 0, 0, 0}}, 100, 70, std::nullopt},
       {"a crop that leaves the frame", {200, 150, 150, 100, 120, 90, {7, 4, 100, 70}}, 100, 70, std::nullopt},
   };
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto got = properPlaceIn(c.surface.frame(), c.width, c.height);
+    std::vector<uint8_t> pixels;
+    auto got = properPlaceIn(c.surface.frame(pixels), c.width, c.height);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (got) {
       EXPECT_EQ(got->x, c.want->x);
