@@ -192,8 +192,11 @@ TEST_F(Session, HelloNamesTheFamilyAndReadingShowsTheWindow) {
 
 TEST_F(Session, ActivateFlipsAToggleAndFillSetsAnEntry) {
   auto all = read();
+  // A plain toggle button: the header bar's menu button is a toggle too, and its open menu would
+  // take the next test's click.
   auto toggle = first(all, [](const Json& e) {
-    return e.value("role", "") == "switch" && e.contains("box") && !hasState(e, "checked") && !hasState(e, "disabled");
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && e.contains("box") &&
+           !hasState(e, "checked") && !hasState(e, "disabled");
   });
   ASSERT_TRUE(toggle);
   std::string ref = (*toggle)["ref"];
