@@ -74,12 +74,14 @@ end() {
 strays() {
   local folder=$1 environ pid listed
   listed=" $(awk '{print $2}' "$folder/pids" | tr '\n' ' ') "
-  for environ in /proc/[0-9]*/environ; do
+  # One grep over every process's environment: two processes for each one took minutes on a
+  # loaded machine.
+  for environ in $(grep -lzxF "XDG_RUNTIME_DIR=$folder/runtime" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${environ#/proc/}
     pid=${pid%/environ}
     [ "$pid" != "$$" ] && [ "$pid" != "$BASHPID" ] || continue
     [[ $listed == *" $pid "* ]] && continue
-    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$folder/runtime"; then echo "$pid"; fi
+    echo "$pid"
   done
   return 0
 }

@@ -1,6 +1,8 @@
 #include "tests/support/headless_session.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -20,11 +22,28 @@ void flatten(const Json& entries, std::vector<Json>& into) {
 }
 }  // namespace
 
-HeadlessSession::HeadlessSession(const std::vector<std::string>& program, std::string app) : app_(std::move(app)) {
-  desktop_ = std::make_unique<HeadlessDesktop>(program);
+HeadlessSession::HeadlessSession(const std::vector<std::string>& program, std::string app, const std::string& session)
+    : app_(std::move(app)) {
+  desktop_ = std::make_unique<HeadlessDesktop>(program, session);
+  restartHelper();
+}
+
+void HeadlessSession::restartHelper(const Environment& changed) {
+  helper_.reset();
   Environment env = desktop_->environment();
   env["HOME"] = home_.path();
-  helper_ = std::make_unique<Child>(std::vector<std::string>{helperPath(), "--stdio"}, env);
+  for (const auto& [name, value] : changed) env[name] = value;
+  std::vector<std::string> argv;
+  // A desktop that runs as another user (see scripts/desktop.sh) takes its programs from that user.
+  auto user = env.find("QUORVANE_SESSION_USER");
+  if (user != env.end() && getuid() == 0 && user->second != "root") {
+    if (const passwd* entry = getpwnam(user->second.c_str()))
+      EXPECT_EQ(chown(home_.path().c_str(), entry->pw_uid, entry->pw_gid), 0) << home_.path();
+    argv = {"setpriv", "--reuid=" + user->second, "--regid=" + user->second, "--clear-groups"};
+  }
+  argv.push_back(helperPath());
+  argv.push_back("--stdio");
+  helper_ = std::make_unique<Child>(argv, env);
 }
 
 Json HeadlessSession::ask(const std::string& method, Json params) {

@@ -17,7 +17,14 @@ class HeadlessSession {
  public:
   // `program` is the desktop's application (the GTK widget factory when empty). With `app` given,
   // every request but `apps` names that application unless its parameters name another.
-  explicit HeadlessSession(const std::vector<std::string>& program = {}, std::string app = "");
+  // `session` is the desktop's window system (HeadlessDesktop's); the helper runs as the user the
+  // desktop runs as (sway's runs as an ordinary user when root starts it).
+  explicit HeadlessSession(const std::vector<std::string>& program = {}, std::string app = "",
+                           const std::string& session = "x11");
+
+  // Starts the helper again, with `changed` over its environment (for a helper the session lets
+  // do nothing); the next request goes to the new one.
+  void restartHelper(const Environment& changed = {});
 
   // The whole reply to one request (an empty object when none came). The wait is generous:
   // real applications on a busy machine are slow.

@@ -56,6 +56,25 @@ TEST(Keymaps, AMapOfOurOwnTypesEveryKeysymWithoutModifiers) {
   EXPECT_THROW(keymapOf(std::vector<uint32_t>(PLACEABLE + 1, 'a')), Failure);
 }
 
+// A virtual keyboard's modifier state is sent as a mask: the mask of each modifier key must be the
+// one that key sets in the map, or Control+A reaches the application as a plain A.
+TEST(Keymaps, EachModifierKeysMaskIsTheOneItsKeySetsInTheMap) {
+  std::string text = keymapOf({'a'});
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  xkb_keymap* keymap = xkb_keymap_new_from_buffer(context, text.data(), text.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
+  ASSERT_TRUE(keymap);
+  for (uint32_t key : {EVDEV_SHIFT, EVDEV_CONTROL, EVDEV_ALT, EVDEV_SUPER}) {
+    xkb_state* state = xkb_state_new(keymap);
+    xkb_state_update_key(state, key + 8, XKB_KEY_DOWN);
+    EXPECT_EQ(modifierMask(key), xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED)) << key;
+    xkb_state_unref(state);
+  }
+  EXPECT_EQ(modifierMask(keyOfPlaced(0)), 0u);
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(context);
+}
+
 TEST(Keymaps, TheSessionsMapGivesKeysWithTheirModifiers) {
   struct Case {
     const char* layout;

@@ -7,19 +7,16 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <thread>
 
 #include "base/json.h"
-#include "tests/support/child.h"
-#include "tests/support/headless.h"
+#include "tests/support/headless_session.h"
 #include "tests/support/media.h"
 
 namespace qc {
 
 namespace {
-const Json NONE = Json::object();
 const Json FACTORY = {{"app", "gtk3-widget-factory"}};
 
 std::string session() {
@@ -27,39 +24,8 @@ std::string session() {
   return name ? name : "sway";
 }
 
-Json with(Json params, const Json& more) {
-  for (auto& [key, value] : more.items()) params[key] = value;
-  return params;
-}
-
-void flatten(const Json& entries, std::vector<Json>& into) {
-  for (const Json& entry : entries) {
-    into.push_back(entry);
-    if (entry.contains("children")) flatten(entry["children"], into);
-  }
-}
-
-std::vector<Json> entriesOf(const Json& answer) {
-  std::vector<Json> all;
-  flatten(answer, all);
-  return all;
-}
-
-bool hasState(const Json& entry, const std::string& state) {
-  if (!entry.contains("states")) return false;
-  for (const Json& s : entry["states"])
-    if (s == state) return true;
-  return false;
-}
-
-std::optional<Json> first(const std::vector<Json>& all, const std::function<bool(const Json&)>& matches) {
-  for (const Json& entry : all)
-    if (matches(entry)) return entry;
-  return std::nullopt;
-}
-
-std::optional<Json> byRef(const std::vector<Json>& all, const std::string& ref) {
-  return first(all, [&](const Json& e) { return e.value("ref", "") == ref; });
+Json byRef(const std::vector<Json>& all, const std::string& ref) {
+  return firstOf(all, [&](const Json& e) { return e.value("ref", "") == ref; });
 }
 
 size_t colours(const DecodedPicture& picture) {
@@ -80,61 +46,30 @@ double light(const DecodedPicture& picture) {
   return all ? double(hits) / double(all) : 0;
 }
 
-// The helper as the session's user would run it (sway's session runs as an ordinary user).
-std::unique_ptr<Child> helperOn(const Environment& env) {
-  std::vector<std::string> argv;
-  auto user = env.find("QUORVANE_SESSION_USER");
-  if (user != env.end() && getuid() == 0 && user->second != "root")
-    argv = {"setpriv", "--reuid=" + user->second, "--regid=" + user->second, "--clear-groups"};
-  argv.push_back(helperPath());
-  argv.push_back("--stdio");
-  return std::make_unique<Child>(argv, env);
-}
-
+// One session for the whole program; each test has a helper of its own, so each makes its input
+// devices afresh, as a helper that has just started does.
 class Session : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    desktop_ = new HeadlessDesktop({}, session());
+    on_ = new HeadlessSession({}, "", session());
     settle();
   }
   // The widget factory builds its accessible objects on the first whole reading, which on a busy
   // machine can take one call past the helper's answer time; the helper then says to try again,
   // and so does this, once, for the whole program, before any test reads.
   static void settle() {
-    auto helper = helperOn(desktop_->environment());
-    Json request = {{"id", 1}, {"method", "read"}, {"params", FACTORY}};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::string line = helper->ask(request.dump(), 60);
-      if (line.find("did not answer in time") == std::string::npos) return;
-    }
+    while (std::chrono::steady_clock::now() < deadline)
+      if (on_->ask("read", FACTORY).value("error", "").find("did not answer in time") == std::string::npos) return;
   }
   static void TearDownTestSuite() {
-    delete desktop_;
-    desktop_ = nullptr;
+    delete on_;
+    on_ = nullptr;
   }
-  void SetUp() override { helper_ = helperOn(desktop_->environment()); }
+  void SetUp() override { on_->restartHelper(); }
 
-  Json ask(const std::string& method, const Json& params = NONE) {
-    Json request = {{"id", ++asked_}, {"method", method}, {"params", params}};
-    std::string line = helper_->ask(request.dump(), 60);
-    EXPECT_FALSE(line.empty()) << "no reply to " << request.dump();
-    return Json::parse(line.empty() ? "{}" : line);
-  }
-  Json result(const std::string& method, const Json& params = NONE) {
-    Json reply = ask(method, params);
-    EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
-    return reply.value("result", Json());
-  }
-  Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    Json got = asking();
-    while (!holds(got) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      got = asking();
-    }
-    return got;
-  }
+  Json ask(const std::string& method, const Json& params = Json::object()) { return on_->ask(method, params); }
+  Json result(const std::string& method, const Json& params = Json::object()) { return on_->result(method, params); }
   std::vector<Json> read() { return entriesOf(result("read", FACTORY)); }
   DecodedPicture decoded(const Json& object) {
     auto picture = decodePicture(object.value("data", ""));
@@ -142,11 +77,9 @@ class Session : public ::testing::Test {
     return picture.value_or(DecodedPicture{});
   }
 
-  static HeadlessDesktop* desktop_;
-  std::unique_ptr<Child> helper_;
-  int asked_ = 0;
+  static HeadlessSession* on_;
 };
-HeadlessDesktop* Session::desktop_ = nullptr;
+HeadlessSession* Session::on_ = nullptr;
 
 // Runs first, before any helper has been let in. On KWin, a helper whose trust cannot be set up
 // (no kbuildsycoca5 on its PATH, its desktop file written where KWin does not look); on sway, a
@@ -154,15 +87,11 @@ HeadlessDesktop* Session::desktop_ = nullptr;
 // that pictures are not allowed, and its commands say what to do rather than failing on something
 // else.
 TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
-  Environment env = desktop_->environment();
   TempDir elsewhere;
-  if (session() == "kwin") {
-    env["PATH"] = "/nonexistent";
-    env["XDG_DATA_HOME"] = elsewhere.path();
-  } else {
-    env["WAYLAND_DISPLAY"] = "wayland-none";
-  }
-  helper_ = helperOn(env);
+  if (session() == "kwin")
+    on_->restartHelper({{"PATH", "/nonexistent"}, {"XDG_DATA_HOME", elsewhere.path()}});
+  else
+    on_->restartHelper({{"WAYLAND_DISPLAY", "wayland-none"}});
   Json hello = result("hello");
   ASSERT_EQ(hello["needs"].size(), 2u) << hello.dump();
   EXPECT_FALSE(hello["needs"][1].value("ok", true)) << hello.dump();  // Screen Recording
@@ -187,53 +116,56 @@ TEST_F(Session, HelloNamesTheFamilyAndReadingShowsTheWindow) {
   Json window = result("window", FACTORY);
   EXPECT_GT(window.value("width", 0.0), 300) << window.dump();
   auto all = read();
-  EXPECT_TRUE(first(all, [](const Json& e) { return e.value("role", "") == "checkbox"; })) << all.size();
+  EXPECT_FALSE(firstOf(all, [](const Json& e) { return e.value("role", "") == "checkbox"; }).is_null()) << all.size();
 }
 
 TEST_F(Session, ActivateFlipsAToggleAndFillSetsAnEntry) {
   auto all = read();
-  auto toggle = first(all, [](const Json& e) {
-    return e.value("role", "") == "switch" && e.contains("box") && !hasState(e, "checked") && !hasState(e, "disabled");
+  // A plain toggle button: the header bar's menu button is a toggle too, and its open menu would
+  // take the next test's click.
+  auto toggle = firstOf(all, [](const Json& e) {
+    return e.value("role", "") == "switch" && e.value("name", "") == "togglebutton" && e.contains("box") &&
+           !hasState(e, "checked") && !hasState(e, "disabled");
   });
-  ASSERT_TRUE(toggle);
-  std::string ref = (*toggle)["ref"];
+  ASSERT_FALSE(toggle.is_null());
+  std::string ref = toggle["ref"];
   EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
   auto after = until([&] { return Json(read()); },
-                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "checked"); });
-  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "checked"));
+                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref), "checked"); });
+  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref), "checked"));
 
-  auto entry = first(all, [](const Json& e) {
+  auto entry = firstOf(all, [](const Json& e) {
     return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
   });
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "Grüße é€"}})), Json());
-  EXPECT_EQ(byRef(read(), (*entry)["ref"]).value_or(Json()).value("value", ""), "Grüße é€");
-  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", (*entry)["ref"]}, {"value", "entry"}})), Json());  // as it was
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", entry["ref"]}, {"value", "Grüße é€"}})), Json());
+  EXPECT_EQ(byRef(read(), entry["ref"]).value("value", ""), "Grüße é€");
+  EXPECT_EQ(result("fill", with(FACTORY, {{"ref", entry["ref"]}, {"value", "entry"}})), Json());  // as it was
 }
 
 TEST_F(Session, AClickAtACheckBoxsCentreFlipsIt) {
-  auto box = first(read(), [](const Json& e) {
+  auto box = firstOf(read(), [](const Json& e) {
     return e.value("role", "") == "checkbox" && e.contains("box") && !hasState(e, "checked") &&
            !hasState(e, "partly checked") && !hasState(e, "disabled");
   });
-  ASSERT_TRUE(box);
-  std::string ref = (*box)["ref"];
-  Json at = {{"x", (*box)["box"]["x"].get<double>() + (*box)["box"]["width"].get<double>() / 2},
-             {"y", (*box)["box"]["y"].get<double>() + (*box)["box"]["height"].get<double>() / 2}};
+  ASSERT_FALSE(box.is_null());
+  std::string ref = box["ref"];
+  Json at = {{"x", box["box"]["x"].get<double>() + box["box"]["width"].get<double>() / 2},
+             {"y", box["box"]["y"].get<double>() + box["box"]["height"].get<double>() / 2}};
   EXPECT_EQ(result("click", with(FACTORY, {{"at", at}})), Json());
   auto after = until([&] { return Json(read()); }, [&](const Json& t) {
-    return hasState(byRef(t.get<std::vector<Json>>(), ref).value_or(Json()), "checked");
+    return hasState(byRef(t.get<std::vector<Json>>(), ref), "checked");
   });
-  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref).value_or(Json()), "checked"));
+  EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref), "checked"));
 }
 
 TEST_F(Session, AnyTextTypesExactlyAndKeyCombosEditIt) {
-  auto entry = first(read(), [](const Json& e) {
+  auto entry = firstOf(read(), [](const Json& e) {
     return e.value("role", "") == "textbox" && e.value("value", "") == "entry" && !hasState(e, "disabled");
   });
-  ASSERT_TRUE(entry);
-  std::string ref = (*entry)["ref"];
-  auto valueNow = [&] { return byRef(read(), ref).value_or(Json()).value("value", ""); };
+  ASSERT_FALSE(entry.is_null());
+  std::string ref = entry["ref"];
+  auto valueNow = [&] { return byRef(read(), ref).value("value", ""); };
   EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", ""}})), Json());
   EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
   const std::string text = "Typed Xyz-123 éß € 漢字";
@@ -251,17 +183,17 @@ TEST_F(Session, AnyTextTypesExactlyAndKeyCombosEditIt) {
 TEST_F(Session, ScrollAndDragMoveASlider) {
   // The widget factory's first horizontal slider (value 50 of 0–100 when it starts).
   auto slider = [&] {
-    return first(read(), [](const Json& e) {
+    return firstOf(read(), [](const Json& e) {
       return e.value("role", "") == "slider" && e.contains("box") && !hasState(e, "disabled") &&
              e["box"]["width"].get<double>() > e["box"]["height"].get<double>();
     });
   };
   auto before = slider();
-  ASSERT_TRUE(before) << "no slider";
-  std::string ref = (*before)["ref"];
-  auto valueOf = [&] { return byRef(read(), ref).value_or(Json()).value("value", Json()).dump(); };
+  ASSERT_FALSE(before.is_null()) << "no slider";
+  std::string ref = before["ref"];
+  auto valueOf = [&] { return byRef(read(), ref).value("value", Json()).dump(); };
   const std::string start = valueOf();
-  const Json box = (*before)["box"];
+  const Json box = before["box"];
   const double midX = box["x"].get<double>() + box["width"].get<double>() / 2;
   const double midY = box["y"].get<double>() + box["height"].get<double>() / 2;
   EXPECT_EQ(result("scroll", with(FACTORY, {{"at", {{"x", midX}, {"y", midY}}}, {"by", {{"dy", -3}}}})), Json());

@@ -14,21 +14,24 @@
 #include <optional>
 
 #include "fake-input-client-protocol.h"
+#include "platform/linux/wayland/compositor_events.h"
 #include "platform/linux/wayland/keymaps.h"
 #include "platform/linux/wayland/wl_client.h"
 #include "platform/linux/wayland/wl_handles.h"
 
 namespace qc {
 
-class KwinInput {
+class KwinInput : public CompositorInput {
  public:
   // Throws Failure("the event could not be made: …") when KWin does not let the helper in.
   KwinInput();
-  ~KwinInput();
+  ~KwinInput() override;
 
-  void moveTo(double x, double y);
-  void button(uint32_t evdevButton, bool down);
-  void wheel(int32_t dy, int32_t dx);
+  void moveTo(double x, double y) override;
+  void button(uint32_t evdevButton, bool down) override;
+  void wheel(int32_t dy, int32_t dx) override;
+  // KWin keeps the modifier state from the keys it is given.
+  void modifier(uint32_t evdevKey, bool down) override { key(evdevKey, down); }
   void key(uint32_t evdevKey, bool down);
   // The keys that type `keysym` in the session's map; nothing when the map has no key for it.
   std::optional<KeyStroke> strokeFor(uint32_t keysym);

@@ -18,6 +18,22 @@ std::string nameOf(uint32_t keysym) {
 }
 }  // namespace
 
+uint32_t modifierMask(uint32_t evdevKey) {
+  // XKB's real modifiers keep their order in every map: Shift, Lock, Control, Mod1 … Mod5.
+  switch (evdevKey) {
+    case EVDEV_SHIFT:
+      return 1u << 0;
+    case EVDEV_CONTROL:
+      return 1u << 2;
+    case EVDEV_ALT:
+      return 1u << 3;
+    case EVDEV_SUPER:
+      return 1u << 6;
+    default:
+      return 0;
+  }
+}
+
 uint32_t keyOfPlaced(size_t index) {
   uint32_t key = static_cast<uint32_t>(index) + 1;
   for (uint32_t modifier : MODIFIER_KEYS)

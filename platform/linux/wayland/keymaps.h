@@ -17,6 +17,10 @@ namespace qc {
 // Evdev key numbers (keycode − 8) of the modifier keys every map of KeymapOf holds.
 inline constexpr uint32_t EVDEV_SHIFT = 42, EVDEV_CONTROL = 29, EVDEV_ALT = 56, EVDEV_SUPER = 125;
 
+// The modifier a modifier key above sets in the maps of keymapOf, as a mask of XKB's modifiers
+// (Shift, Control, Mod1, Mod4); 0 for any other key.
+uint32_t modifierMask(uint32_t evdevKey);
+
 // An XKB keymap text with the modifier keys at their usual evdev numbers and `keysyms[i]` on the
 // evdev key number keyOfPlaced(i). At most PLACEABLE keysyms fit.
 std::string keymapOf(const std::vector<uint32_t>& keysyms);

@@ -17,9 +17,9 @@ namespace qc {
 
 namespace {
 constexpr const char* FAILURE = "the event could not be made: ";
-// A new virtual pointer's first events are dropped until the compositor has set the device up; so
-// are a keyboard's right after it was made or given a new map (sway regroups its keyboards by map).
-constexpr auto DEVICE_SETTLES = std::chrono::milliseconds(120);
+// A keyboard's keys right after it was given a new map are dropped (sway regroups its keyboards
+// by map).
+constexpr auto MAP_SETTLES = std::chrono::milliseconds(120);
 
 // What every map holds, so that most text needs no new map: printable ASCII and the named keys.
 std::vector<uint32_t> baseKeysyms() {
@@ -47,7 +47,6 @@ WlrInput::WlrInput() : client_(FAILURE) {
     fail(std::string(FAILURE) + "the compositor offers no virtual pointer and keyboard (a wlroots session offers them)");
   pointer_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers_.get(), client_.seat()));
   keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards_.get(), client_.seat()));
-  pointerMade_ = std::chrono::steady_clock::now();
   place(baseKeysyms());  // a keyboard must have a map before its first key
   client_.roundtrip();
 }
@@ -60,12 +59,6 @@ WlrInput::~WlrInput() {
   } catch (const Failure&) {
     // The compositor went first: nothing is left to release.
   }
-}
-
-void WlrInput::pointerReady() {
-  if (pointerUsed_) return;
-  pointerUsed_ = true;
-  std::this_thread::sleep_until(pointerMade_ + DEVICE_SETTLES);
 }
 
 void WlrInput::moveTo(double x, double y) {
@@ -82,7 +75,6 @@ void WlrInput::moveTo(double x, double y) {
     first = false;
   }
   if (first || right <= left || bottom <= top) fail(std::string(FAILURE) + "the compositor shows no output");
-  pointerReady();
   // In hundredths of a point, so the pointer lands where asked, not on the nearest whole point.
   auto along = [](double v, double from, double to) {
     return static_cast<uint32_t>(std::lround(std::clamp(v - from, 0.0, to - from - 0.01) * 100));
@@ -95,7 +87,6 @@ void WlrInput::moveTo(double x, double y) {
 }
 
 void WlrInput::button(uint32_t button, bool down) {
-  pointerReady();
   zwlr_virtual_pointer_v1_button(pointer_.get(), now(), button,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(pointer_.get());
@@ -103,7 +94,6 @@ void WlrInput::button(uint32_t button, bool down) {
 }
 
 void WlrInput::wheel(int32_t dy, int32_t dx) {
-  pointerReady();
   uint32_t time = now();
   zwlr_virtual_pointer_v1_axis_source(pointer_.get(), WL_POINTER_AXIS_SOURCE_WHEEL);
   // One click is 15 units of motion, as a mouse wheel reports it.
@@ -134,10 +124,12 @@ std::vector<uint32_t> WlrInput::place(const std::vector<uint32_t>& keysyms) {
                                    static_cast<uint32_t>(size));
     placed_ = std::move(wanted);
     mapSent_ = true;
+    // A new map starts with no modifier held: those held stay so.
+    if (held_) zwp_virtual_keyboard_v1_modifiers(keyboard_.get(), held_, 0, 0, 0);
     client_.roundtrip();
     mapSentAt_ = std::chrono::steady_clock::now();
   }
-  std::this_thread::sleep_until(mapSentAt_ + DEVICE_SETTLES);
+  std::this_thread::sleep_until(mapSentAt_ + MAP_SETTLES);
   std::vector<uint32_t> keys;
   for (uint32_t sym : keysyms)
     keys.push_back(keyOfPlaced(size_t(std::find(placed_.begin(), placed_.end(), sym) - placed_.begin())));
@@ -156,6 +148,8 @@ void WlrInput::key(uint32_t keysym, bool down) {
 
 void WlrInput::modifier(uint32_t evdevKey, bool down) {
   sendKey(evdevKey, down);
+  held_ = down ? held_ | modifierMask(evdevKey) : held_ & ~modifierMask(evdevKey);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_.get(), held_, 0, 0, 0);
   client_.roundtrip();
 }
 
