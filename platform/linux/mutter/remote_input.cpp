@@ -116,9 +116,25 @@ void RemoteInput::pointer(double x, double y) {
   notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
 }
 
+void RemoteInput::release(const char* method, GVariant* args) {
+  try {
+    notify(method, args);
+  } catch (const Failure&) {
+    // What the press did can end the session: a key that closes the window the session's stream
+    // records closes the stream and with it the session, which lets go of every key and button.
+    // The release is then already done.
+    if (!bus_->await(closed_, 0.5)) throw;
+  }
+}
+
 void RemoteInput::button(uint32_t code, bool down) {
   start();
-  notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<gint32>(code), down));
+  GVariant* args = g_variant_new("(ib)", static_cast<gint32>(code), down);
+  if (down) {
+    notify("NotifyPointerButton", args);
+  } else {
+    release("NotifyPointerButton", args);
+  }
 }
 
 void RemoteInput::wheel(uint32_t axis, int32_t steps) {
@@ -128,7 +144,12 @@ void RemoteInput::wheel(uint32_t axis, int32_t steps) {
 
 void RemoteInput::keysym(uint32_t keysym, bool down) {
   start();
-  notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down));
+  GVariant* args = g_variant_new("(ub)", keysym, down);
+  if (down) {
+    notify("NotifyKeyboardKeysym", args);
+  } else {
+    release("NotifyKeyboardKeysym", args);
+  }
 }
 
 }  // namespace qc

@@ -43,6 +43,8 @@ class RemoteInput {
  private:
   void drop();
   void notify(const char* method, GVariant* args);
+  // A key or button release, which is done when the session ended under it.
+  void release(const char* method, GVariant* args);
 
   std::unique_ptr<MutterBus> bus_;
   std::string session_, cast_, stream_;
