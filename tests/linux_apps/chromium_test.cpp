@@ -1,6 +1,9 @@
 // Chromium on a local page, started by the helper's `open` from a desktop entry that lacks the
 // switch Chromium needs to show its pages (the helper adds it). Its text fields have no
 // EditableText and are typed into; its check boxes say "check".
+//
+// The entry takes the place of the system's chromium.desktop on the test desktop: Chromium writes
+// over its environment, so the running browser is known by its executable, as "chromium".
 
 #include <gtest/gtest.h>
 
@@ -11,7 +14,7 @@
 namespace qc {
 
 namespace {
-const Json CHROMIUM = {{"app", "qc-test-chromium"}};
+const Json CHROMIUM = {{"app", "chromium"}};
 
 // (The Chromium suite of tests/linux_apps/read_apps_test.cpp is Chromium: one program, one fixture per name.)
 class ChromiumPage : public ::testing::Test {
@@ -19,11 +22,11 @@ class ChromiumPage : public ::testing::Test {
   static void SetUpTestSuite() {
     profile_ = new TempDir();
     HeadlessSession& on = appsDesktop();
-    // The entry as a person's would read, with what running as root on a headless display takes.
+    // The entry as the system's reads, with what running as root on a headless display takes.
     const std::string folder = on.desktop().environment().at("XDG_DATA_HOME") + "/applications";
     std::filesystem::create_directories(folder);
-    writeFile(folder + "/qc-test-chromium.desktop",
-              "[Desktop Entry]\nType=Application\nName=Test Chromium\nExec=chromium --no-sandbox --no-first-run "
+    writeFile(folder + "/chromium.desktop",
+              "[Desktop Entry]\nType=Application\nName=Chromium\nExec=chromium --no-sandbox --no-first-run "
               "--disable-gpu --user-data-dir=" +
                   profile_->path() + " file://" + QC_SOURCE_DIR + "/tests/fixtures/linux_apps/page.html\n");
     on.result("open", CHROMIUM);
