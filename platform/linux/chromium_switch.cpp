@@ -1,12 +1,9 @@
 #include "platform/linux/chromium_switch.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
-#include "base/text.h"
+#include "platform/linux/desktop_entries.h"
 
 namespace qc {
 
@@ -20,15 +17,6 @@ bool browserLauncher(const std::string& name) {
   for (const char* family : {"google-chrome", "microsoft-edge", "brave-browser", "vivaldi"})
     if (name.rfind(family, 0) == 0) return true;
   return false;
-}
-
-// The file a program name runs: as given when it has a folder, else the first on PATH.
-std::string programFile(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":"))
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
-  return "";
 }
 
 bool chromiumBased(const std::string& program) {

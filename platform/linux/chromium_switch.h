@@ -1,9 +1,8 @@
 #pragma once
-// Chromium, and the programs built on it (Chrome and its kin, Electron and CEF applications), give
-// assistive technology their pages' objects only when started with --force-renderer-accessibility.
-// Neither org.a11y.Status (IsEnabled, ScreenReaderEnabled), the toolkit-accessibility setting nor
-// an event listener turns that on in a running one (tried with Chromium 156): what the helper
-// starts gets the switch.
+// Chromium, and the programs built on it (Chrome and its kin, Electron and CEF applications), fill
+// their accessibility trees from the start when started with --force-renderer-accessibility;
+// otherwise only once woken (see LinuxDesktop::wakeChromium), so a first read may come too early.
+// What the helper starts gets the switch.
 
 #include <string>
 #include <vector>
