@@ -240,6 +240,10 @@ Json fill(const Json& params) {
     fail(*reference + " did not take the value and cannot be given the focus to type it; click it and type");
   }
   if (soon([&] { return holds(element, *value, secure); })) return nullptr;
+  // A key can go astray while the application takes a changed keyboard mapping in (Chromium):
+  // the value is typed once more, over what came out, with every character's key in place now.
+  if (typeOver(found, element, *value, secure) && soon([&] { return holds(element, *value, secure); }))
+    return nullptr;
   auto now = attribute(element, "AXValue");
   std::string held = now && std::holds_alternative<std::string>(*now) ? std::get<std::string>(*now) : "";
   fail(*reference + " holds \"" + held + "\" after the fill, not the value asked; the field does not take it");

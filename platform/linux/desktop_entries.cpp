@@ -81,14 +81,6 @@ bool intersects(const std::string& list, const std::vector<std::string>& desktop
   return false;
 }
 
-bool executableOnPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":"))
-    if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 // A folder's change time in nanoseconds: two changes in one second are told apart.
 int64_t changedTime(const std::string& path) {
   struct stat info;
@@ -119,6 +111,14 @@ std::optional<std::string> launchedFrom(pid_t pid) {
 }
 
 }  // namespace
+
+std::string programFile(const std::string& program) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : "";
+  const char* path = std::getenv("PATH");
+  for (const auto& folder : split(path ? path : "/usr/local/bin:/usr/bin:/bin", ":"))
+    if (::access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
+  return "";
+}
 
 std::string desktopId(const std::string& relative) {
   std::string id = relative;
@@ -178,7 +178,7 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& text, const std
                !entry.exec.empty();
   if (shown && keys.count("OnlyShowIn")) shown = intersects(value("OnlyShowIn"), desktops);
   if (shown && keys.count("NotShowIn")) shown = !intersects(value("NotShowIn"), desktops);
-  if (shown && !entry.tryExec.empty()) shown = executableOnPath(entry.tryExec);
+  if (shown && !entry.tryExec.empty()) shown = !programFile(entry.tryExec).empty();
   entry.shown = shown;
   if (truth("Hidden")) entry.application = false;  // Hidden means the entry was deleted
   return entry;

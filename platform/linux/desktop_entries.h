@@ -31,6 +31,10 @@ struct DesktopEntry {
 // the executable cannot be read.
 std::string executableName(pid_t pid);
 
+// The executable file a program name runs: the name itself when it has a folder, else the first on
+// PATH; empty when there is none.
+std::string programFile(const std::string& program);
+
 // The parts of one entry file, or nothing when it is not a desktop entry.
 std::optional<DesktopEntry> parseDesktopEntry(const std::string& text, const std::string& id, const std::string& path);
 // The desktop-file id of a file below an application folder: its relative path with "/" turned

@@ -95,10 +95,15 @@ bool presses(const Basics& basics, const std::vector<std::string>& actions) {
   return !isTextRole(basics.role) && pressAction(actions) >= 0;
 }
 
+// A text field takes a value when it is editable, through EditableText or else by typing once it
+// has the focus (Chromium's fields have no EditableText; set() refuses those and the value is typed).
+// A terminal is never typed over: its select-all and text go to the program running in it.
 bool settableValue(const Basics& basics) {
   if (isTextRole(basics.role))
-    return (basics.interfaces & EDITABLE_TEXT) && has(basics.states, ATSPI_STATE_EDITABLE) &&
-           !has(basics.states, ATSPI_STATE_READ_ONLY);
+    return has(basics.states, ATSPI_STATE_EDITABLE) && !has(basics.states, ATSPI_STATE_READ_ONLY) &&
+           ((basics.interfaces & EDITABLE_TEXT) ||
+            (basics.role != ATSPI_ROLE_TERMINAL && has(basics.states, ATSPI_STATE_FOCUSABLE) &&
+             (basics.interfaces & COMPONENT)));
   return (basics.role == ATSPI_ROLE_SLIDER || basics.role == ATSPI_ROLE_SPIN_BUTTON) && (basics.interfaces & VALUE) &&
          !has(basics.states, ATSPI_STATE_READ_ONLY);
 }
@@ -513,6 +518,7 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
   if (name == "AXValue") {
     if (!settableValue(basics)) return AxError::AttributeUnsupported;
     if (isTextRole(basics.role)) {
+      if (!(basics.interfaces & EDITABLE_TEXT)) return AxError::AttributeUnsupported;
       auto* text = std::get_if<std::string>(&given);
       if (!text) return AxError::IllegalArgument;
       reply = desktop_->bus.call(*ref, "org.a11y.atspi.EditableText", "SetTextContents",

@@ -54,8 +54,23 @@ std::vector<BusApp> LinuxDesktop::busApps() {
     calls.push_back(property(app, "org.a11y.atspi.Application", "Version", app.version));
   }
   bus.run(calls, 1.0);
+  wakeChromium(found);
   apps_ = std::move(found);
   return *apps_;
+}
+
+void LinuxDesktop::wakeChromium(const std::vector<BusApp>& apps) {
+  std::vector<Call> calls;
+  std::set<std::string> present;
+  for (const BusApp& app : apps) {
+    present.insert(app.bus);
+    if (app.toolkit != "Chromium" || !woken_.insert(app.bus).second) continue;
+    calls.push_back(Call{Ref{app.bus, ROOT_PATH}, "org.a11y.atspi.Accessible", "GetAttributes", nullptr, "(a{ss})",
+                         [](GVariant*, AxError) {}});
+  }
+  // Bus names are never given twice: those of applications gone are forgotten.
+  std::erase_if(woken_, [&](const std::string& bus) { return !present.count(bus); });
+  if (!calls.empty()) bus.run(calls, 1.0);
 }
 
 std::vector<RunningApp> LinuxDesktop::running(const std::function<std::vector<RunningApp>()>& find) {

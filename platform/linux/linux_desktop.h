@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,8 @@ class LinuxDesktop {
 
   // Whether the accessibility bus answers and toolkit accessibility is on (asked once a request).
   bool trusted();
-  // The applications on the accessibility desktop (asked once a request).
+  // The applications on the accessibility desktop (asked once a request). A Chromium-based one seen
+  // for the first time is woken first (see wakeChromium).
   std::vector<BusApp> busApps();
   // The bus name of the application with this process id; empty when it has none.
   std::string busOf(int32_t pid);
@@ -66,6 +68,13 @@ class LinuxDesktop {
   std::optional<std::vector<BusApp>> apps_;
   std::optional<std::vector<RunningApp>> running_;
   std::unordered_map<Ref, std::optional<SystemWindow>, RefHash> shown_;
+  std::set<std::string> woken_;  // the bus names of the Chromium-based applications woken
+
+  // Chromium, and what is built on it, keeps its windows' objects (the browser's controls and the
+  // pages alike) to itself until an assistive technology asks its application object for its
+  // attributes, as screen readers do on meeting an application; from then on the whole tree is
+  // there. So each such application, once, is asked. Only Chromium is: no other toolkit needs it.
+  void wakeChromium(const std::vector<BusApp>& apps);
 };
 
 }  // namespace qc

@@ -20,8 +20,8 @@ LinuxMachine::LinuxMachine(std::shared_ptr<LinuxDesktop> desktop) : desktop_(std
       "linux",
       "this computer",
       "Start the session's accessibility bus (at-spi2-core) and turn toolkit accessibility on "
-      "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again. Chromium "
-      "and Electron apps show their pages only to a screen reader: start them with --force-renderer-accessibility.",
+      "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), then start the app again. A Chromium "
+      "or Electron app that shows no page once this is on can be started with --force-renderer-accessibility.",
       "",
       "Accessibility is not allowed for this program; start the session's accessibility bus and turn toolkit "
       "accessibility on (gsettings set org.gnome.desktop.interface toolkit-accessibility true)",

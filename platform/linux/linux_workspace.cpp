@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/launch.h"
+#include "platform/linux/chromium_switch.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/detached.h"
 #include "platform/linux/glib_handles.h"
@@ -21,7 +22,8 @@ std::optional<std::string> start(const DesktopEntry& entry, const std::string& u
   auto command = commandLine(entry.exec, uri, file);
   if (!command) return "its desktop entry has no command to run";
   Detached what;
-  what.command = std::move(*command);
+  // Chromium-based programs show their pages to the helper only with this switch.
+  what.command = withRendererAccessibility(std::move(*command));
   what.folder = entry.workingFolder;
   // The started process can be matched to its entry, as GIO's launcher lets it be.
   what.added["GIO_LAUNCHED_DESKTOP_FILE"] = entry.path;

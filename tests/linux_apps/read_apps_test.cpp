@@ -211,7 +211,7 @@ TEST_F(FirefoxOrders, APageReadsWithItsTextAndChoicesAndWithoutTheBackgroundTab)
 class Chromium : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Chromium fills its pages' trees only for a screen reader, announced on the session bus.
+    // Started without the switch that fills its pages' trees from the start: the helper wakes it.
     browser = new Browser(
         [](const std::string& profile) {
           return std::vector<std::string>{std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/chromium.sh", profile,
@@ -224,7 +224,7 @@ class Chromium : public ::testing::Test {
 };
 Browser* Chromium::browser = nullptr;
 
-TEST_F(Chromium, ThePageReadsWholeOnceAScreenReaderIsAnnounced) { expectOrdersPage(browser->session); }
+TEST_F(Chromium, ThePageReadsWholeWithoutTheRendererSwitch) { expectOrdersPage(browser->session); }
 }  // namespace
 
 }  // namespace qc

@@ -29,6 +29,10 @@ constexpr auto SETTLE_AT_MOST = std::chrono::seconds(3);
 constexpr auto UNKEPT_WAIT = std::chrono::milliseconds(100);
 // Longer than the server clock's step of a millisecond.
 constexpr auto CLOCK_TICK = std::chrono::microseconds(2500);
+// How long keys wait after a keycode changed meaning. Chromium takes a new keyboard mapping in
+// after it handled the events that came with it: keys sent right behind the change typed the old
+// character or none (seen as "Ada Lovelace" typed "Ada oveace", "=" typed "G").
+constexpr auto MAPPING_SETTLE = std::chrono::milliseconds(30);
 
 [[noreturn]] void cannotMake() { fail("the event could not be made"); }
 
@@ -343,6 +347,7 @@ uint8_t XEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vector<
   syms[0] = keysym;
   if (board.per > 1) syms[1] = keysym;  // the same with Shift held
   xcb_change_keyboard_mapping(c, 1, keycode, board.per, syms.data());
+  remapped_ = true;
   std::copy(syms.begin(), syms.end(), board.keysyms.begin() + size_t(keycode - board.first) * board.per);
   placed_.push_back({keysym, keycode});
   return keycode;
@@ -351,8 +356,13 @@ uint8_t XEvents::keycodeFor(Keyboard& board, uint32_t keysym, const std::vector<
 void XEvents::strike(xcb_window_t window, const std::vector<uint8_t>& keys) {
   if (keys.empty()) return;
   xcb_connection_t* c = display_.connection();
-  // Every key goes out after the mapping that gives it its character.
+  // Every key goes out after the mapping that gives it its character, once applications had a
+  // moment to take a changed one in.
   display_.sync();
+  if (remapped_) {
+    std::this_thread::sleep_for(MAPPING_SETTLE);
+    remapped_ = false;
+  }
   for (size_t i = 0; i + 1 < keys.size(); ++i) {
     xcb_test_fake_input(c, XCB_KEY_PRESS, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -63,6 +63,7 @@ class XEvents : public Events {
 
   XDisplay& display_;
   std::list<Placed> placed_;  // spare keycodes in use, least recently used first
+  bool remapped_ = false;     // a keycode changed meaning since keys were last struck
   struct Marker {
     xcb_window_t window;
     uint32_t time;
