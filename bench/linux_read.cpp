@@ -252,7 +252,7 @@ void measurePage() {
     // The page is read once it is laid out: its paragraph has its place.
     for (int tries = 0; tries < 100; ++tries) {
       machine().refresh();
-      Json answered = answer("read", params);
+      Json answered = work.sync([&] { return answer("read", params); });
       if (answered.dump().find("Nothing was sent yet.") != std::string::npos) break;
       usleep(200000);
     }
@@ -269,7 +269,7 @@ void measurePage() {
     double wall = secondsPerCall(
         [&] {
           machine().refresh();
-          Json answered = answer("read", params);
+          Json answered = work.sync([&] { return answer("read", params); });
           calls = state->tree.calls();
           entries = 0;
           count(answered);

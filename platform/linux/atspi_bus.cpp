@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace qc {
@@ -10,6 +12,8 @@ namespace {
 constexpr const char* REGISTRY = "org.a11y.atspi.Registry";
 // Calls kept in flight at once: enough to hide the round trips, few enough to stay polite.
 constexpr size_t IN_FLIGHT = 256;
+// How often a batch waiting for replies looks whether a connection closed under it.
+constexpr auto CLOSED_CHECK = std::chrono::milliseconds(100);
 // The bus daemon and the registry answer at once when they are there at all.
 constexpr int BUS_TIMEOUT_MS = 1500;
 
@@ -299,47 +303,93 @@ GDBusConnection* AtspiBus::route(const std::string& busName, bool& direct) {
   return shared;
 }
 
+namespace {
+// What a reply says: its body (held in `body`), or an error.
+AxError replied(GDBusMessage* message, const char* replyType, VariantPtr& body) {
+  if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_ERROR) {
+    GError* raw = nullptr;
+    g_dbus_message_to_gerror(message, &raw);
+    ErrorPtr error(raw);
+    return axErrorOf(error.get());
+  }
+  GVariant* got = g_dbus_message_get_body(message);
+  body = got ? VariantPtr(g_variant_ref(got)) : owned(g_variant_new("()"));
+  // A reply of another shape than asked for is an error, as GDBus's own calls make it.
+  if (replyType && !g_variant_is_of_type(body.get(), G_VARIANT_TYPE(replyType))) {
+    body.reset();
+    return AxError::Failure;
+  }
+  return AxError::Success;
+}
+}  // namespace
+
 void AtspiBus::run(std::vector<Call>& calls, double seconds) {
   if (calls.empty()) return;
   std::lock_guard hold(lock_);
-  MainContextPtr context(g_main_context_new());
-  ThreadDefaultContext scope(context.get());
-  int timeoutMs = milliseconds(seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto patience = std::chrono::milliseconds(milliseconds(seconds));
+  replies_.clear();
 
-  struct Flight {
-    Call* call;
-    AtspiBus* owner;
-    size_t* open;
+  // Where each call went, while its reply is awaited (serial 0 once it is not).
+  struct Sent {
+    GObjectPtr<GDBusConnection> connection;  // held: a closed peer is dropped by route()
+    guint32 serial = 0;
   };
+  std::vector<Sent> sent(calls.size());
   size_t open = 0, next = 0;
-  auto finish = [](Call& call, GVariant* reply, AxError error) {
+  auto finish = [this](Call& call, GVariant* reply, AxError error) {
+    // An application that let a call time out is asked nothing more in this request.
+    if (error == AxError::CannotComplete) stalled_.insert(call.target.bus);
     if (call.done) call.done(reply, error);
   };
-  auto start = [&](Call& call) {
+  auto start = [&](size_t index) {
+    Call& call = calls[index];
     if (stalled_.count(call.target.bus)) return finish(call, nullptr, AxError::CannotComplete);
     bool direct = false;
     GDBusConnection* connection = route(call.target.bus, direct);
     if (!connection) return finish(call, nullptr, AxError::ApiDisabled);
+    GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
+        direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method));
+    if (call.args) g_dbus_message_set_body(message.get(), call.args.get());
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+    GError* raw = nullptr;
+    guint32 serial = replies_.send(connection, message.get(), index, &raw);
+    ErrorPtr error(raw);
+    if (!serial) return finish(call, nullptr, axErrorOf(error.get()));
+    sent[index] = {GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), serial};
     ++open;
-    g_dbus_connection_call(
-        connection, direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
-        call.args ? call.args.get() : nullptr, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Flight> flight(static_cast<Flight*>(data));
-          GError* raw = nullptr;
-          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-          ErrorPtr error(raw);
-          AxError code = reply ? AxError::Success : axErrorOf(error.get());
-          if (code == AxError::CannotComplete) flight->owner->stalled_.insert(flight->call->target.bus);
-          --*flight->open;
-          if (flight->call->done) flight->call->done(reply.get(), code);
-        },
-        new Flight{&call, this, &open});
   };
+  // One deadline for the batch, moved on by every reply: the applications answered nothing for
+  // `seconds`. (A deadline per call would take a time-out source each.)
+  auto silentUntil = Clock::now() + patience;
   while (next < calls.size() || open > 0) {
-    while (next < calls.size() && open < IN_FLIGHT) start(calls[next++]);
-    if (open > 0) g_main_context_iteration(context.get(), TRUE);
+    while (next < calls.size() && open < IN_FLIGHT) start(next++);
+    if (open == 0) continue;
+    auto replies = replies_.take(std::min(silentUntil, Clock::now() + CLOSED_CHECK));
+    if (!replies.empty()) silentUntil = Clock::now() + patience;
+    for (auto& reply : replies) {
+      Sent& at = sent[reply.tag];
+      if (!at.serial) continue;  // given up on already
+      at.serial = 0;
+      --open;
+      VariantPtr body;
+      AxError code = replied(reply.message.get(), calls[reply.tag].replyType, body);
+      finish(calls[reply.tag], body.get(), code);
+    }
+    if (!replies.empty()) continue;
+    // Quiet: calls to an application whose connection closed, or every call once the deadline
+    // passed, end without their replies.
+    const bool late = Clock::now() >= silentUntil;
+    for (size_t index = 0; index < next; ++index) {
+      Sent& at = sent[index];
+      if (!at.serial) continue;
+      const bool closed = g_dbus_connection_is_closed(at.connection.get());
+      if (!late && !closed) continue;
+      replies_.abandon(at.connection.get(), at.serial);
+      at.serial = 0;
+      --open;
+      finish(calls[index], nullptr, closed ? AxError::InvalidElement : AxError::CannotComplete);
+    }
   }
 }
 

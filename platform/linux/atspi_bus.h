@@ -20,6 +20,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_events.h"
+#include "platform/linux/dbus_replies.h"
 #include "platform/linux/glib_handles.h"
 
 namespace qc {
@@ -71,8 +72,9 @@ class AtspiBus {
   // The process behind an application's bus name; 0 when unknown.
   int32_t pidOf(const std::string& bus);
 
-  // Runs every call, all in flight at once, and returns when each has its answer or has waited
-  // `seconds`. An application that let one call time out answers nothing more until forget().
+  // Runs every call, many in flight at once, and returns when each has its answer or the
+  // applications have answered nothing for `seconds` (one deadline for the batch, moved on by each
+  // answer). An application that let a call time out answers nothing more until forget().
   void run(std::vector<Call>& calls, double seconds);
   // One call on its own; nothing on error, with the code in `error`.
   VariantPtr call(const Ref& target, const char* interface, const char* method, GVariant* args, const char* replyType,
@@ -118,6 +120,7 @@ class AtspiBus {
   std::unordered_map<std::string, GObjectPtr<GDBusConnection>> peers_;
   std::unordered_map<std::string, int32_t> pids_;
   std::unordered_set<std::string> stalled_;
+  DBusReplies replies_;
   MainContextPtr signals_{g_main_context_new()};
   // Dropped before the connections and the context they use.
   Watched registry_, toolkit_;

@@ -181,8 +181,9 @@ bool isEnabled(States states) { return has(states, ATSPI_STATE_ENABLED) || has(s
 
 int pressAction(const std::vector<std::string>& actions) {
   // In order of preference: an object offering "click" and "activate" is pressed by its click.
-  // GTK 3 and 4, LibreOffice and Chromium say click; Qt says Press or Toggle; Firefox says press,
-  // check, uncheck, jump (links), open (combo boxes) or activate.
+  // GTK 3 and 4, LibreOffice's menu items and Chromium say click; Qt says Press or Toggle;
+  // LibreOffice's tool bar buttons and combo boxes say press; Firefox says press, check, uncheck,
+  // jump (links), open (combo boxes) or activate.
   static constexpr std::string_view PRESSES[] = {"click", "press", "activate", "toggle", "check", "uncheck",
                                                  "jump",  "open",  "switch"};
   auto same = [](std::string_view a, std::string_view b) {

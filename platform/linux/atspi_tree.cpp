@@ -19,6 +19,9 @@ constexpr size_t SNAPSHOT_AT = 24;
 // manage theirs and hold a few); any object is listed whole up to the reading budget.
 constexpr int32_t MANAGED_LISTED = 500;
 constexpr int32_t LISTED = 6000;
+// Collections with more items than this are asked which of their items show before the items' other
+// facts are fetched.
+constexpr size_t MOSTLY_SHOWN = 32;
 // The most children of a huge object fetched: a screenful of cells.
 constexpr int32_t SHOWN = 1500;
 
@@ -561,8 +564,36 @@ void AtspiTree::fetch(const std::vector<Ref>& refs, const std::function<Need(con
 bool AtspiTree::knows(const std::vector<Ref>& refs) const {
   return std::all_of(refs.begin(), refs.end(), [this](const Ref& ref) {
     auto found = nodes_.find(ref);
-    return found != nodes_.end() && found->second.basics.asked;
+    return found != nodes_.end() && (found->second.basics.asked || found->second.unshown);
   });
+}
+
+bool AtspiTree::unshown(const Ref& ref) const {
+  auto found = nodes_.find(ref);
+  return found != nodes_.end() && found->second.unshown && !found->second.basics.asked;
+}
+
+std::vector<Ref> AtspiTree::shownItems(const std::vector<Ref>& items) {
+  std::vector<std::optional<States>> states(items.size());
+  std::vector<Call> calls;
+  calls.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    calls.push_back({items[i], ACCESSIBLE, "GetState", nullptr, "(au)", [into = &states[i]](GVariant* reply, AxError) {
+                       if (!reply) return;
+                       GVariantIter* words = nullptr;
+                       g_variant_get(reply, "(au)", &words);
+                       *into = statesOf(VariantIterPtr(words).get());
+                     }});
+  run(calls);
+  std::vector<Ref> shown;
+  for (size_t i = 0; i < items.size(); ++i) {
+    // An item whose states could not be read is fetched whole, which says what went wrong.
+    if (states[i] && !has(shownStates(items[i].bus, *states[i]), ATSPI_STATE_SHOWING))
+      nodes_[items[i]].unshown = true;
+    else
+      shown.push_back(items[i]);
+  }
+  return shown;
 }
 
 void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
@@ -573,15 +604,22 @@ void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basic
   std::vector<Ref> level{root};
   size_t seen = 1;
   while (!level.empty() && seen < limit) {
-    std::vector<Ref> next;
+    std::vector<Ref> next, items;
     for (const Ref& parent : level) {
       const Node& above = nodes_[parent];
       if (!above.children.ok()) continue;
+      // A short collection (a row's cells, a closed select's few options) mostly shows whole.
+      const bool collection = above.basics.ok() && isCollectionRole(above.basics.value.role) &&
+                              above.children.value.size() > MOSTLY_SHOWN;
       for (const Ref& child : above.children.value) {
         if (seen >= limit) break;
-        next.push_back(child);
+        (collection && !nodes_[child].basics.asked ? items : next).push_back(child);
         ++seen;
       }
+    }
+    if (!items.empty()) {
+      std::vector<Ref> shown = shownItems(items);
+      next.insert(next.end(), shown.begin(), shown.end());
     }
     if (next.empty()) break;
     fetchBasics(next);

@@ -83,6 +83,9 @@ struct Node {
   Fact<std::map<std::string, std::string>> attributes;
   Fact<std::vector<Ref>> labelledBy;
   Fact<std::vector<std::string>> actions;
+  // A row, cell or item of a collection whose states alone were asked and say it is not shown:
+  // nothing more of it is fetched (see fetchBelow).
+  bool unshown = false;
 };
 
 // Which facts are wanted, as bits.
@@ -120,12 +123,16 @@ class AtspiTree {
   void fetch(const std::vector<Ref>& refs, const std::function<Need(const Basics&)>& wanted);
   // Walks the tree below `root` a level at a time with every call of a level in flight together,
   // asking each object for the facts `wanted` names given its basics, until `limit` objects have
-  // been seen. Objects whose `descend` says no are not entered.
+  // been seen. Objects whose `descend` says no are not entered. The rows, cells and items of a
+  // collection (a table, list or menu) that do not show are passed over after one call each
+  // (their states): a page's long table has hundreds of rows scrolled out, never read.
   void fetchBelow(const Ref& root, const std::function<Need(const Basics&)>& wanted,
                   const std::function<bool(const Basics&)>& descend, size_t limit);
 
-  // Whether the basics of every one of these objects were asked for.
+  // Whether the basics of every one of these objects were asked for (or they were passed over).
   bool knows(const std::vector<Ref>& refs) const;
+  // Whether an object was passed over as a collection's item that does not show.
+  bool unshown(const Ref& ref) const;
 
   // How many calls went out, and in how many batches, since the last forget(): for the benchmark.
   size_t calls() const { return calls_; }
@@ -133,6 +140,9 @@ class AtspiTree {
 
  private:
   void fetchBasics(const std::vector<Ref>& refs);
+  // Asks these items of collections for their states alone, marks those that do not show, and
+  // answers the others.
+  std::vector<Ref> shownItems(const std::vector<Ref>& items);
   // Learns, for each application not known yet, whether its toolkit serves Properties.GetAll.
   void learnToolkits(const std::unordered_set<std::string>& buses);
   bool snapshot(const std::string& bus);

@@ -184,6 +184,7 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
   std::vector<Ref> listed;
   if (!fetched.children.ok()) return listed;
   for (const Ref& child : fetched.children.value) {
+    if (tree.unshown(child)) continue;
     const Node& below = tree.node(child, BASICS);
     if (below.basics.ok() && below.basics.value.role == ATSPI_ROLE_MENU_BAR) continue;
     // What is not shown at all (a background tab's page, a closed menu's items) is left out.
@@ -417,9 +418,11 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     if (!node.children.ok()) return missing();
     int64_t left = node.leftOut;
     for (const Ref& child : node.children.value)
-      if (const Node& below = tree.node(child, BASICS);
-          below.basics.ok() && !shown(below.basics.value))
+      if (tree.unshown(child)) {
         ++left;
+      } else if (const Node& below = tree.node(child, BASICS); below.basics.ok() && !shown(below.basics.value)) {
+        ++left;
+      }
     return left > 0 ? value(Number{double(left), false}) : missing();
   }
   if (name == "AXParent") {

@@ -33,6 +33,9 @@ TEST(ToolkitVocabulary, EveryToolkitsPressIsAPressAndTheBestOneIsChosen) {
       {"Firefox button", {"press"}, 0},
       {"GTK 3 expander", {"activate"}, 0},
       {"a click beats an activate", {"activate", "click"}, 1},
+      {"LibreOffice tool bar button", {"press"}, 0},
+      {"LibreOffice menu item", {"click"}, 0},
+      {"LibreOffice disabled menu item", {}, -1},
       {"Firefox label", {"clickAncestor"}, -1},
       {"GTK 4 label", {"clipboard.copy", "link.open", "menu.popup"}, -1},
       {"GTK 4 window", {"win.close", "default.activate"}, -1},
@@ -42,11 +45,20 @@ TEST(ToolkitVocabulary, EveryToolkitsPressIsAPressAndTheBestOneIsChosen) {
 }
 
 TEST(ToolkitVocabulary, EnabledIsEnabledOrSensitive) {
-  // GTK 3, Qt and Firefox set both; GTK 4 only SENSITIVE; an unusable object neither.
-  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING})));
-  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_VISIBLE})));
-  EXPECT_TRUE(isEnabled(with({ATSPI_STATE_ENABLED})));
-  EXPECT_FALSE(isEnabled(with({ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE})));
+  struct Case {
+    const char* seen;
+    States states;
+    bool enabled;
+  } cases[] = {
+      {"GTK 3, Qt, Firefox, LibreOffice's buttons", with({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING}),
+       true},
+      {"GTK 4 (never ENABLED)", with({ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_VISIBLE}), true},
+      {"LibreOffice's sheet and cells (never SENSITIVE)",
+       with({ATSPI_STATE_ENABLED, ATSPI_STATE_EDITABLE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING}), true},
+      {"a disabled button of any of them", with({ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING, ATSPI_STATE_VISIBLE}),
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isEnabled(c.states), c.enabled) << c.seen;
 }
 
 TEST(ToolkitVocabulary, WhatIsNotShownAtAllIsToldFromWhatIsScrolledOut) {

@@ -105,14 +105,18 @@ class Calc : public ::testing::Test {
 };
 HeadlessSession* Calc::session = nullptr;
 
-TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeIdle) {
-  HeadlessSession& s = *session;
-  // The first start greets with a tip; Escape closes it.
+// The first start greets with a tip; Escape closes it, and the sheet shows.
+void sheetShown(HeadlessSession& s) {
   s.readUntil([](const std::vector<Json>& seen) { return !seen.empty(); });
   EXPECT_EQ(s.result("key", {{"combo", "escape"}}), Json());
   s.readUntil([](const std::vector<Json>& seen) {
     return firstOf(seen, [](const Json& e) { return e.value("role", "") == "table"; }).is_object();
   });
+}
+
+TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeIdle) {
+  HeadlessSession& s = *session;
+  sheetShown(s);
   EXPECT_EQ(s.result("type", {{"text", "5\t7\t=A1+B1\n"}}), Json());
 
   auto start = Clock::now();
@@ -139,6 +143,29 @@ TEST_F(Calc, AWholeReadShowsTheVisibleCellsWithTheirValuesAndLeavesLibreOfficeId
   double before = cpuSeconds(pid);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_LT(cpuSeconds(pid) - before, 0.5) << "LibreOffice is still busy";
+}
+
+TEST_F(Calc, ToolBarButtonsSayWhetherTheyCanBeUsedAndPress) {
+  HeadlessSession& s = *session;
+  sheetShown(s);
+  const Json interactive = {{"filter", "interactive"}};
+  auto flat = entriesOf(s.result("read", interactive));
+  auto bold = named(flat, "Bold");
+  ASSERT_TRUE(bold.is_object()) << "no Bold button";
+  EXPECT_FALSE(hasState(bold, "disabled"));
+  // Nothing was copied: Paste cannot be used, and says so.
+  auto paste = named(flat, "Paste");
+  ASSERT_TRUE(paste.is_object()) << "no Paste button";
+  EXPECT_TRUE(hasState(paste, "disabled"));
+  EXPECT_EQ(s.error("activate", {{"ref", paste["ref"]}}), paste["ref"].get<std::string>() + " is disabled");
+
+  // Bold (of the cell the cursor is in) shows pressed after a press, and no longer after another.
+  for (bool pressed : {true, false}) {
+    EXPECT_EQ(s.result("activate", {{"ref", named(flat, "Bold")["ref"]}}), Json());
+    flat = s.readUntil([&](const std::vector<Json>& seen) { return hasState(named(seen, "Bold"), "checked") == pressed; },
+                       interactive);
+    EXPECT_EQ(hasState(named(flat, "Bold"), "checked"), pressed);
+  }
 }
 
 // --- Web browsers -------------------------------------------------------------------------------
