@@ -33,22 +33,7 @@ class ChromiumPage : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete profile_; }  // what the helper started ends with the desktop
 
-  // The page's entries once it has loaded.
-  std::vector<Json> page() {
-    auto loaded = [](const Json& reply) {
-      return reply.contains("result") &&
-             firstOf(entriesOf(reply["result"]), [](const Json& e) { return e.value("name", "") == "Last heading"; })
-                 .is_object();
-    };
-    Json reply = until([&] { return on.ask("read", CHROMIUM); }, loaded, 120);
-    EXPECT_TRUE(loaded(reply)) << reply.dump().substr(0, 2000);
-    return entriesOf(reply.value("result", Json()));
-  }
-  Json named(const std::vector<Json>& all, const std::string& role, const std::string& name) {
-    Json found = firstOf(all, [&](const Json& e) { return e.value("role", "") == role && e.value("name", "") == name; });
-    EXPECT_TRUE(found.is_object()) << role << " " << name;
-    return found;
-  }
+  std::vector<Json> page() { return loadedPage(on, CHROMIUM); }
 
   HeadlessSession& on = appsDesktop();
   static TempDir* profile_;
