@@ -130,11 +130,7 @@ void RemoteInput::release(const char* method, GVariant* args) {
 void RemoteInput::button(uint32_t code, bool down) {
   start();
   GVariant* args = g_variant_new("(ib)", static_cast<gint32>(code), down);
-  if (down) {
-    notify("NotifyPointerButton", args);
-  } else {
-    release("NotifyPointerButton", args);
-  }
+  down ? notify("NotifyPointerButton", args) : release("NotifyPointerButton", args);
 }
 
 void RemoteInput::wheel(uint32_t axis, int32_t steps) {
@@ -145,11 +141,7 @@ void RemoteInput::wheel(uint32_t axis, int32_t steps) {
 void RemoteInput::keysym(uint32_t keysym, bool down) {
   start();
   GVariant* args = g_variant_new("(ub)", keysym, down);
-  if (down) {
-    notify("NotifyKeyboardKeysym", args);
-  } else {
-    release("NotifyKeyboardKeysym", args);
-  }
+  down ? notify("NotifyKeyboardKeysym", args) : release("NotifyKeyboardKeysym", args);
 }
 
 }  // namespace qc
