@@ -108,10 +108,11 @@ bool changed(const Pressable& before, const Pressable& after) {
          (before.page && after.page != before.page);
 }
 
-// Gives the element the focus, and answers once it says it has it.
+// Gives the element the focus. Whether it says it has it is not waited for: a toolkit gives no
+// element of a window without the keyboard focus that state (GTK under sway), while keys sent to
+// the window then reach it.
 void focus(const Element& element, const std::string& reference) {
-  if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success ||
-      !soon([&] { return flag(element, "AXFocused") != false; }))
+  if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
     fail(reference + " could not be given the focus");
 }
 
@@ -229,7 +230,7 @@ Json activate(const Json& params) {
       fail(reference + " could not be pressed (" + std::to_string(static_cast<int32_t>(pressed)) + ")");
     if (!before.tellable() || tookEffect()) return nullptr;
   } else if (TYPED.count(word) && settable(element, "AXFocused")) {
-    // A text field is activated by the focus, which it must then have.
+    // A text field is activated by the focus.
     focus(element, reference);
     return nullptr;
   } else if (!WORKED.count(word)) {
