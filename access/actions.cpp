@@ -81,12 +81,13 @@ bool opensMenu(const Element& element, const Role& kind) {
 
 // What a press should change, as far as the element tells: its check state, whether it is
 // expanded or selected, whether the items of the menu it opens show, and for a link the address
-// of the page it is in.
+// of the page it is in. A menu that is open already tells nothing: a press may leave it open (a
+// submenu) or close it (a menu of the menu bar).
 struct Pressable {
   std::optional<double> checked;
   std::optional<bool> expanded, selected, open;
   std::optional<std::string> page;
-  bool tellable() const { return checked || expanded || selected || open || page; }
+  bool tellable() const { return checked || expanded || selected || open == false || page; }
 };
 
 Pressable pressable(const Element& element, const Role& kind) {
@@ -104,7 +105,7 @@ Pressable pressable(const Element& element, const Role& kind) {
 
 bool changed(const Pressable& before, const Pressable& after) {
   return (before.checked && after.checked != before.checked) || (before.expanded && after.expanded != before.expanded) ||
-         (before.selected && after.selected != before.selected) || (before.open && after.open != before.open) ||
+         (before.selected && after.selected != before.selected) || (before.open == false && after.open == true) ||
          (before.page && after.page != before.page);
 }
 
