@@ -77,6 +77,8 @@ TEST_F(Actions, ActivatePressesOrFocusesOrSaysWhyNot) {
       {"Unplaced", "error: " + refOf("Unplaced") + " cannot be pressed without the pointer; click where it is"},
       // A menu whose press leaves its items hidden did not open.
       {"View", "error: " + refOf("View") + " was pressed but did not change; click where it is"},
+      // One that is open already may stay open under a press.
+      {"Go", "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(on("activate", c.name), c.answer) << c.name;
   EXPECT_EQ(entryNow("Who")["states"], Json({"focused"}));
