@@ -236,9 +236,9 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   Ref main = mainWindow(app);
   if (main.empty()) return {};
   AtspiTree& tree = desktop_->tree;
-  // The nearest menu bar that takes up room: LibreOffice keeps its own menu bar, empty and no
-  // higher than nothing, nearer the window than the GTK 3 one it shows. One without room is the
-  // answer only when no other is found.
+  // The nearest menu bar that takes up room: LibreOffice keeps a menu bar of its own, no higher
+  // than nothing, whose menus open pop-ups that do not close, nearer the window than the GTK 3 one
+  // it shows. One without room is the answer only when no other is found.
   Ref roomless;
   std::vector<Ref> level{main};
   for (int depth = 0; depth < MENU_BAR_DEPTH && !level.empty(); ++depth) {
