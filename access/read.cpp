@@ -68,9 +68,6 @@ class Reading {
 
   Json flat() { return std::move(flat_); }
 
-  // Examines the items of an open menu, as children of its entry in the menu bar.
-  void items(const Element& menu, const std::string& name, Json& into) { below(menu, 2, name, into); }
-
  private:
   // Examines the children of one element at `level`, within the budget.
   void below(const Element& element, int64_t level, const std::string& context, Json& into) {
@@ -118,13 +115,8 @@ class Reading {
   Json flat_ = Json::array();
 };
 
-// Whether a menu of the menu bar is open, as its toolkit tells it: selected or expanded.
-bool open(const Element& menu) { return flag(menu, "AXSelected") == true || flag(menu, "AXExpanded") == true; }
-
-// The application's menu bar and its top-level menus, or nothing when there is none to show. The
-// items of an open menu are read below it, where the toolkit shows them; in the interactive form
-// they are all that is listed of the menu bar.
-std::optional<Json> menuBar(const Target& target, Reading& reading, bool interactive) {
+// The application's menu bar and its top-level menus, or nothing when there is none to show.
+std::optional<Json> menuBar(const Target& target) {
   auto value = attribute(target.app, "AXMenuBar");
   if (!value) return std::nullopt;
   auto* bar = std::get_if<Element>(&*value);
@@ -133,15 +125,9 @@ std::optional<Json> menuBar(const Target& target, Reading& reading, bool interac
   for (const Element& item : children(*bar)) {
     std::string called = name(item, "menuitem");
     if (called.empty() || called == "Apple") continue;
-    Json entry = {{"ref", ref(item, target.id, "menuitem", called)}, {"role", "menuitem"}, {"name", called}};
-    if (open(item)) {
-      Json shown;
-      reading.items(item, called, shown);
-      if (!shown.empty()) entry["children"] = std::move(shown);
-    }
-    items.push_back(std::move(entry));
+    items.push_back({{"ref", ref(item, target.id, "menuitem", called)}, {"role", "menuitem"}, {"name", called}});
   }
-  if (items.empty() || interactive) return std::nullopt;
+  if (items.empty()) return std::nullopt;
   return Json{{"ref", ref(*bar, target.id, "menubar", "")}, {"role", "menubar"}, {"children", std::move(items)}};
 }
 }  // namespace
@@ -164,10 +150,9 @@ Json read(const Json& params) {
   accessibility().prefetch({root}, READ_PLAN);
   Json answer = Json::array();
   reading.walk(root, 1, std::string(), answer);
-  std::optional<Json> bar;
-  if (!rooted) bar = menuBar(found, reading, interactive);
   if (interactive) return reading.flat();
-  if (bar) answer.push_back(std::move(*bar));
+  if (!rooted)
+    if (auto bar = menuBar(found)) answer.push_back(std::move(*bar));
   return answer;
 }
 

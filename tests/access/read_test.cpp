@@ -116,25 +116,6 @@ TEST(Read, FromAReferenceReadsBelowItWithoutTheMenuBar) {
   EXPECT_EQ(window, compact(R"([{"ref": "e1", "role": "window", "name": "Save", "box": {"x": 0, "y": 0, "width": 800, "height": 600}}])"));
 }
 
-TEST(Read, AnOpenMenusItemsAreReadBelowItInTheMenuBar) {
-  std::string desktop = fixture("access/notes.json");
-  const std::string closed = R"({"AXRole": "AXMenuItem", "AXTitle": "New"})";
-  desktop.replace(desktop.find(closed), closed.size(),
-                  R"({"AXRole": "AXMenuItem", "AXTitle": "New", "AXPosition": [100, 70], "AXSize": [90, 20]})");
-  const std::string file = R"("AXTitle": "File",)";
-  desktop.replace(desktop.find(file), file.size(), R"("AXTitle": "File", "AXSelected": true,)");
-  SimSession helper(desktop);
-  Json tree = Json::parse(helper.ask("read", NOTES));
-  EXPECT_EQ(tree.back()["children"], Json::parse(R"([
-    {"ref": "e17", "role": "menuitem", "name": "File", "children": [
-      {"ref": "e18", "role": "menuitem", "name": "New", "box": {"x": 0, "y": 20, "width": 90, "height": 20}}]},
-    {"ref": "e19", "role": "menuitem", "name": "Edit"}])"));
-  // The interactive list has the open menu's items, not the menu bar's titles.
-  Json listed = Json::parse(helper.ask("read", with(NOTES, {{"filter", "interactive"}})));
-  EXPECT_EQ(listed.back(), tree.back()["children"][0]["children"][0]);
-  EXPECT_EQ(listed.size(), Json::parse(NOTES_INTERACTIVE).size() + 1);
-}
-
 TEST(Read, TargetFailuresComeFirst) {
   SimSession helper(fixture("access/notes.json"));
   EXPECT_EQ(helper.ask("read", {{"ref", "e1"}}), "error: `app` is the app's id, from `apps`");

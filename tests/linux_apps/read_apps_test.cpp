@@ -168,34 +168,34 @@ TEST_F(Calc, ToolBarButtonsSayWhetherTheyCanBeUsedAndPress) {
   }
 }
 
-// The menu bar's entry for a menu: read after the window, with the menu's items below it while
-// it is open.
+// The menu bar's entry for a menu, read after the window.
 Json menuEntry(const std::vector<Json>& all, const std::string& name) {
   return firstOf(all, [&](const Json& e) { return e.value("role", "") == "menuitem" && e.value("name", "") == name; });
 }
 
-TEST_F(Calc, AMenuOfTheMenuBarOpensShowingItsItemsAndEscapeClosesIt) {
+// The menu's "Save As..." item, with a box while the menu shows it.
+bool saveAsShows(const std::vector<Json>& below) {
+  return firstOf(below, [](const Json& e) { return e.value("name", "") == "Save As..." && e.contains("box"); }).is_object();
+}
+
+TEST_F(Calc, AMenuOfTheMenuBarOpensByActivateAndEscapeClosesIt) {
   HeadlessSession& s = *session;
   sheetShown(s);
   const Json window = s.result("window");
   Json file = menuEntry(entriesOf(s.result("read")), "File");
   ASSERT_TRUE(file.is_object()) << "no File menu";
-  EXPECT_FALSE(file.contains("children")) << file.dump();
+  const Json below = {{"ref", file["ref"]}, {"filter", "visible"}};
+  EXPECT_FALSE(saveAsShows(entriesOf(s.result("read", below))));
 
   EXPECT_EQ(s.result("activate", {{"ref", file["ref"]}}), Json());
-  auto open = s.readUntil([](const std::vector<Json>& seen) { return menuEntry(seen, "File").contains("children"); });
-  const Json items = menuEntry(open, "File").value("children", Json::array());
-  Json saveAs = firstOf(entriesOf(items), [](const Json& e) { return e.value("name", "") == "Save As..."; });
-  ASSERT_TRUE(saveAs.is_object()) << items.dump().substr(0, 2000);
-  EXPECT_EQ(saveAs.value("role", ""), "menuitem");
-  EXPECT_TRUE(saveAs.contains("box")) << saveAs.dump();
+  EXPECT_TRUE(saveAsShows(s.readUntil(saveAsShows, below)));
   // The menu's pop-up is no window of its own to act on: the document's window stays the target.
   EXPECT_EQ(s.result("window"), window);
-  EXPECT_TRUE(firstOf(open, [](const Json& e) { return e.value("role", "") == "table"; }).is_object()) << "the sheet is gone";
+  EXPECT_TRUE(firstOf(entriesOf(s.result("read")), [](const Json& e) { return e.value("role", "") == "table"; }).is_object())
+      << "the sheet is gone";
 
   EXPECT_EQ(s.result("key", {{"combo", "escape"}}), Json());
-  auto closed = s.readUntil([](const std::vector<Json>& seen) { return !menuEntry(seen, "File").contains("children"); });
-  EXPECT_FALSE(menuEntry(closed, "File").contains("children"));
+  EXPECT_FALSE(saveAsShows(s.readUntil([](const std::vector<Json>& seen) { return !saveAsShows(seen); }, below)));
   EXPECT_EQ(s.result("window"), window);
 }
 
