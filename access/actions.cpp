@@ -62,29 +62,59 @@ void requireShown(const Element& element, const std::string& reference) {
   if (flag(element, "AXShown") == false) fail(reference + " takes up no room in the window; read it again");
 }
 
+// Whether any item of the menu shows, that is whether it is open: toolkits list a closed menu's
+// items without a place, or not at all.
+bool itemsShow(const Element& menu) {
+  for (const Element& item : children(menu))
+    if (roomy(frame(item))) return true;
+  return false;
+}
+
+// A menu-bar title, or an item that opens a submenu (it has items, shown or not).
+bool opensMenu(const Element& element, const Role& kind) {
+  if (kind.said != "menuitem") return false;
+  if (kind.system == "AXMenuBarItem") return true;
+  if (!children(element).empty()) return true;
+  auto left = attribute(element, "AXChildrenLeftOut");
+  return left && std::holds_alternative<Number>(*left) && std::get<Number>(*left).value > 0;
+}
+
 // What a press should change, as far as the element tells: its check state, whether it is
-// expanded or selected, and for a link the address of the page it is in.
+// expanded or selected, whether the items of the menu it opens show, and for a link the address
+// of the page it is in. A menu that is open already tells nothing: a press may leave it open (a
+// submenu) or close it (a menu of the menu bar).
 struct Pressable {
   std::optional<double> checked;
-  std::optional<bool> expanded, selected;
+  std::optional<bool> expanded, selected, open;
   std::optional<std::string> page;
-  bool tellable() const { return checked || expanded || selected || page; }
+  bool tellable() const { return checked || expanded || selected || open == false || page; }
 };
 
-Pressable pressable(const Element& element, const std::string& word) {
+Pressable pressable(const Element& element, const Role& kind) {
+  const std::string& word = kind.said;
   Pressable now;
   if (isToggleWord(word))
     if (auto value = attribute(element, "AXValue"); value && std::holds_alternative<Number>(*value))
       now.checked = std::get<Number>(*value).value;
   now.expanded = flag(element, "AXExpanded");
   if (word == "tab" || word == "option" || word == "row" || word == "treeitem") now.selected = flag(element, "AXSelected");
+  if (opensMenu(element, kind)) now.open = itemsShow(element);
   if (word == "link") now.page = text(element, "AXDocumentURL");
   return now;
 }
 
 bool changed(const Pressable& before, const Pressable& after) {
   return (before.checked && after.checked != before.checked) || (before.expanded && after.expanded != before.expanded) ||
-         (before.selected && after.selected != before.selected) || (before.page && after.page != before.page);
+         (before.selected && after.selected != before.selected) || (before.open == false && after.open == true) ||
+         (before.page && after.page != before.page);
+}
+
+// Gives the element the focus. Whether it says it has it is not waited for: a toolkit gives no
+// element of a window without the keyboard focus that state (GTK under sway), while keys sent to
+// the window then reach it.
+void focus(const Element& element, const std::string& reference) {
+  if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
+    fail(reference + " could not be given the focus");
 }
 
 // A left click at the middle of the element, as the `click` command makes one: the window under
@@ -187,35 +217,41 @@ Json activate(const Json& params) {
   Target found = target(params);
   const std::string& reference = elementRef(params);
   Element element = live(reference, found);
-  const std::string word = role(element).said;
+  const Role kind = role(element);
+  const std::string& word = kind.said;
   requireShown(element, reference);
   if (flag(element, "AXEnabled") == false) fail(reference + " is disabled");
-  if (offers(element, "AXPress")) {
-    const Pressable before = pressable(element, word);
+  const Pressable before = pressable(element, kind);
+  auto tookEffect = [&] { return soon([&] { return changed(before, pressable(element, kind)); }); };
+  const bool hasPress = offers(element, "AXPress");
+  if (hasPress) {
     AxError pressed = accessibility().perform(element, "AXPress");
     // CannotComplete: the press was delivered but the application was slow to say so.
     if (pressed != AxError::Success && pressed != AxError::CannotComplete)
       fail(reference + " could not be pressed (" + std::to_string(static_cast<int32_t>(pressed)) + ")");
-    if (!before.tellable() || soon([&] { return changed(before, pressable(element, word)); })) return nullptr;
-    // The toolkit took the press and did nothing with it (a browser may only move the focus):
-    // the element is clicked where it shows, as a person would.
-    std::optional<Rect> box = frame(element);
-    if (!roomy(box)) fail(reference + " was pressed but did not change; click where it is");
-    clickMiddle(found, *box);
-    if (!soon([&] { return changed(before, pressable(element, word)); }) && !before.page)
-      fail(reference + " was pressed and clicked but did not change");
+    if (!before.tellable() || tookEffect()) return nullptr;
   } else if (TYPED.count(word) && settable(element, "AXFocused")) {
-    if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
-      fail(reference + " could not be given the focus");
-  } else if (std::optional<Rect> box = frame(element); WORKED.count(word) && roomy(box) && !isMenu(word)) {
-    // A control the toolkit offers no press for is clicked where it shows.
-    clickMiddle(found, *box);
-  } else if (settable(element, "AXFocused")) {
-    if (accessibility().set(element, "AXFocused", Number{1, true}) != AxError::Success)
-      fail(reference + " could not be given the focus");
-  } else {
+    // A text field is activated by the focus.
+    focus(element, reference);
+    return nullptr;
+  } else if (!WORKED.count(word)) {
+    // Nor has an element that is not a control anything to press.
+    if (!settable(element, "AXFocused")) fail(reference + " cannot be pressed without the pointer; click where it is");
+    focus(element, reference);
+    return nullptr;
+  }
+  // A control the toolkit offers no press for (a menu whose only action has no name), or whose
+  // press changed nothing (a browser may only move the focus), is clicked where it shows, as a
+  // person would.
+  std::optional<Rect> box = frame(element);
+  if (!roomy(box)) {
+    if (hasPress) fail(reference + " was pressed but did not change; click where it is");
     fail(reference + " cannot be pressed without the pointer; click where it is");
   }
+  clickMiddle(found, *box);
+  // A link whose page address stays the same is not failed: a script may handle it.
+  if (before.tellable() && !tookEffect() && !before.page)
+    fail(reference + (hasPress ? " was pressed and clicked" : " was clicked") + " but did not change");
   return nullptr;
 }
 

@@ -13,8 +13,8 @@ namespace qc {
 namespace {
 // The most objects one look below an element fetches ahead; a reader examines fewer.
 constexpr size_t FETCH_AHEAD = 6500;
-// Looking for a window's menu bar goes this deep.
-constexpr int MENU_BAR_DEPTH = 4;
+// Looking for a window's menu bar goes this deep (LibreOffice's GTK 3 one is five levels down).
+constexpr int MENU_BAR_DEPTH = 5;
 
 class AtspiHandle : public ElementHandle {
  public:
@@ -236,6 +236,10 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   Ref main = mainWindow(app);
   if (main.empty()) return {};
   AtspiTree& tree = desktop_->tree;
+  // The nearest menu bar that takes up room: LibreOffice keeps a menu bar of its own, no higher
+  // than nothing, whose menus open pop-ups that do not close, nearer the window than the GTK 3 one
+  // it shows. One without room is the answer only when no other is found.
+  Ref roomless;
   std::vector<Ref> level{main};
   for (int depth = 0; depth < MENU_BAR_DEPTH && !level.empty(); ++depth) {
     tree.fetch(level, [&](const Basics& b) { return enters(b) && !isMenuRole(b.role) ? CHILDREN : Need(0); });
@@ -245,14 +249,16 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
       if (!node.children.ok()) continue;
       next.insert(next.end(), node.children.value.begin(), node.children.value.end());
     }
-    tree.fetch(next, [](const Basics&) { return Need(0); });
+    tree.fetch(next, [](const Basics& b) { return b.role == ATSPI_ROLE_MENU_BAR ? EXTENTS : Need(0); });
     for (const Ref& ref : next) {
       const Node& node = tree.node(ref, BASICS);
-      if (node.basics.ok() && node.basics.value.role == ATSPI_ROLE_MENU_BAR) return ref;
+      if (!node.basics.ok() || node.basics.value.role != ATSPI_ROLE_MENU_BAR) continue;
+      if (node.extents.ok() && node.extents.value.width > 0 && node.extents.value.height > 0) return ref;
+      if (roomless.empty()) roomless = ref;
     }
     level = std::move(next);
   }
-  return {};
+  return roomless;
 }
 
 AxRead LinuxAccessibility::selectedItem(const Ref& combo) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/support/sim_session.h"
 
 namespace qc {
@@ -66,12 +68,45 @@ TEST_F(Actions, ActivatePressesOrFocusesOrSaysWhyNot) {
       {"Stubborn", "error: " + refOf("Stubborn") + " could not be given the focus"},
       {"Saved 1", "error: " + refOf("Saved 1") + " cannot be pressed without the pointer; click where it is"},
       {"Remember", "null"},
+      // Without a press a control is clicked where it shows, and must then change what it tells:
+      // the simulated check box does not flip under a click.
+      {"Plain", "null"},
+      {"Tick", "error: " + refOf("Tick") + " was clicked but did not change"},
+      // Neither a menu without a box nor a control that could only be focused is said pressed.
+      {"File", "error: " + refOf("File") + " cannot be pressed without the pointer; click where it is"},
+      {"Unplaced", "error: " + refOf("Unplaced") + " cannot be pressed without the pointer; click where it is"},
+      // A menu whose press leaves its items hidden did not open.
+      {"View", "error: " + refOf("View") + " was pressed but did not change; click where it is"},
+      // One that is open already may stay open under a press.
+      {"Go", "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(on("activate", c.name), c.answer) << c.name;
   EXPECT_EQ(entryNow("Who")["states"], Json({"focused"}));
   EXPECT_EQ(entryNow("Remember")["states"], Json({"checked"}));
   EXPECT_EQ(helper.ask("activate", FORM), "error: `ref` is the element");
   EXPECT_EQ(helper.ask("activate", {{"ref", refOf("OK")}}), "error: `app` is the app's id, from `apps`");
+}
+
+TEST(ActivateClick, AControlWithoutAPressIsClickedAtTheMiddleOfItsBox) {
+  TempDir dir;
+  Json desktop = Json::parse(fixture("access/form.json"));
+  desktop["events"] = dir.file("events");
+  SimSession helper(desktop.dump());
+  Json tree = Json::parse(helper.ask("read", FORM));
+  std::string plain;
+  for (const Json& entry : tree[0]["children"])
+    if (entry.value("name", "") == "Plain") plain = entry["ref"];
+  ASSERT_EQ(helper.ask("activate", {{"app", "com.example.form"}, {"ref", plain}}), "null");
+  std::vector<Json> clicks;
+  std::istringstream posted(readFile(dir.file("events")));
+  for (std::string line; std::getline(posted, line);)
+    if (Json event = Json::parse(line); event["type"] == "mouse") clicks.push_back(event);
+  ASSERT_EQ(clicks.size(), 3u);  // moved, down, up
+  for (const Json& event : clicks) {
+    EXPECT_EQ(event["x"], 80.0) << event.dump();
+    EXPECT_EQ(event["y"], 150.0) << event.dump();
+  }
+  EXPECT_EQ(clicks[1]["event"], 1);  // the left button goes down
 }
 
 TEST_F(Actions, FillReplacesTheWholeValueOfTypedFieldsOnly) {

@@ -168,6 +168,37 @@ TEST_F(Calc, ToolBarButtonsSayWhetherTheyCanBeUsedAndPress) {
   }
 }
 
+// The menu bar's entry for a menu, read after the window.
+Json menuEntry(const std::vector<Json>& all, const std::string& name) {
+  return firstOf(all, [&](const Json& e) { return e.value("role", "") == "menuitem" && e.value("name", "") == name; });
+}
+
+// The menu's "Save As..." item, with a box while the menu shows it.
+bool saveAsShows(const std::vector<Json>& below) {
+  return firstOf(below, [](const Json& e) { return e.value("name", "") == "Save As..." && e.contains("box"); }).is_object();
+}
+
+TEST_F(Calc, AMenuOfTheMenuBarOpensByActivateAndEscapeClosesIt) {
+  HeadlessSession& s = *session;
+  sheetShown(s);
+  const Json window = s.result("window");
+  Json file = menuEntry(entriesOf(s.result("read")), "File");
+  ASSERT_TRUE(file.is_object()) << "no File menu";
+  const Json below = {{"ref", file["ref"]}, {"filter", "visible"}};
+  EXPECT_FALSE(saveAsShows(entriesOf(s.result("read", below))));
+
+  EXPECT_EQ(s.result("activate", {{"ref", file["ref"]}}), Json());
+  EXPECT_TRUE(saveAsShows(s.readUntil(saveAsShows, below)));
+  // The menu's pop-up is no window of its own to act on: the document's window stays the target.
+  EXPECT_EQ(s.result("window"), window);
+  EXPECT_TRUE(firstOf(entriesOf(s.result("read")), [](const Json& e) { return e.value("role", "") == "table"; }).is_object())
+      << "the sheet is gone";
+
+  EXPECT_EQ(s.result("key", {{"combo", "escape"}}), Json());
+  EXPECT_FALSE(saveAsShows(s.readUntil([](const std::vector<Json>& seen) { return !saveAsShows(seen); }, below)));
+  EXPECT_EQ(s.result("window"), window);
+}
+
 // --- Web browsers -------------------------------------------------------------------------------
 
 // What the orders page must read as, in either browser: the form's text and the select's choice,
