@@ -404,13 +404,16 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
       return missing();
     if (name == "AXSize") return value(Size{double(e.width), double(e.height)});
     Point at{double(e.x), double(e.y)};
-    if (desktop_->windowRelative(ref->bus) || (desktop_->system() && desktop_->system()->surfacePoints())) {
+    const bool relative = desktop_->windowRelative(ref->bus);
+    if (relative || (desktop_->system() && desktop_->system()->surfacePoints())) {
       // Places inside the window: where the window's content is on the screen is the window
       // system's.
       auto shown = desktop_->shownWindow(desktop_->windowOf(*ref));
       if (!shown) return missing();
-      at.x += shown->content().x;
-      at.y += shown->content().y;
+      if (relative || !shown->screenPoints) {
+        at.x += shown->content().x;
+        at.y += shown->content().y;
+      }
     }
     return value(at);
   }

@@ -1,6 +1,6 @@
 // The helper on a private headless GNOME Wayland session (mutter, PipeWire, WirePlumber), through
 // its standard input and output: a GTK 3 application (the widget factory) and a GTK 4 one (GNOME
-// Calculator), both native Wayland clients. One session serves the whole program: it takes long to
+// Calculator), both native Wayland clients, and an X11 one on the session's Xwayland. One session serves the whole program: it takes long to
 // start, so the program runs as one test (tests/CMakeLists.txt) and its tests run in order.
 
 #include <gtest/gtest.h>
@@ -360,6 +360,59 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   EXPECT_EQ(shot.width, result("window", FACTORY).value("width", 0u));
   EXPECT_GT(colours(shot), 100u);
 }
+
+// ---- X11, a GTK 3 form on mutter's Xwayland (started after the calculator closed: it takes the
+// focus) ----
+
+#ifdef QC_GTK_FIXTURE
+// Its toolkit tells places on Xwayland's screen, not on its window's surface as a Wayland client
+// does: the boxes lie inside the window's frame, and a click at a box's centre lands there only
+// when the pointer is placed in the screen's points.
+TEST_F(OnMutter, AnX11ApplicationOnXwaylandIsClickedTypedAndPictured) {
+  Environment env = desktop_->environment();
+  env["GDK_BACKEND"] = "x11";
+  Child form({QC_GTK_FIXTURE, "--form"}, env);
+  const Json FORM = {{"app", "gtk_fixture"}};
+  auto agree = [](const Json& e) { return e.value("role", "") == "checkbox" && e.value("name", "") == "Agree"; };
+  Json tree = until([&] { return ask(*helper_, "read", FORM).value("result", Json()); },
+                    [&](const Json& t) { return first(entriesOf(t), agree).has_value(); });
+  auto all = entriesOf(tree);
+  auto box = first(all, agree);
+  auto field = first(all, [](const Json& e) { return e.value("role", "") == "textbox"; });
+  ASSERT_TRUE(box && field) << tree.dump();
+
+  auto shown = first(all, [](const Json& e) { return e.value("role", "") == "window" && e.contains("box"); });
+  ASSERT_TRUE(shown) << tree.dump();
+  const Json& frame = (*shown)["box"];
+  auto inside = [&](const Json& e, const char* at, const char* length) {
+    const double from = e["box"][at].get<double>(), to = from + e["box"][length].get<double>();
+    return from >= frame[at].get<double>() && to <= frame[at].get<double>() + frame[length].get<double>();
+  };
+  for (const Json& entry : {*box, *field})
+    EXPECT_TRUE(inside(entry, "x", "width") && inside(entry, "y", "height")) << entry.dump() << frame.dump();
+
+  const std::string ref = (*box)["ref"];
+  EXPECT_EQ(result("click", with(FORM, {{"at", centre(*box)}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FORM, ref, [](const Json& e) { return hasState(e, "checked"); }), "checked"));
+
+  const std::string fieldRef = (*field)["ref"];
+  EXPECT_EQ(result("click", with(FORM, {{"at", centre(*field)}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FORM, fieldRef, [](const Json& e) { return hasState(e, "focused"); }), "focused"));
+  const std::string text = "Typed Xyz-123 é€";
+  EXPECT_EQ(result("type", with(FORM, {{"text", text}})), Json());
+  EXPECT_EQ(entryUntil(FORM, fieldRef, [&](const Json& e) { return e.value("value", "") == text; }).value("value", ""),
+            text);
+
+  Json window = result("window", FORM);
+  EXPECT_EQ(window.value("width", 0.0), frame["width"].get<double>());
+  EXPECT_EQ(window.value("height", 0.0), frame["height"].get<double>());
+  DecodedPicture picture = decoded(result("screenshot", FORM));
+  EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_EQ(picture.height, window.value("height", 0u));
+  EXPECT_GT(colours(picture), 10u);
+  EXPECT_NE(picture.rgb(picture.width / 2, picture.height / 2), 0u);
+}
+#endif
 }  // namespace
 
 }  // namespace qc

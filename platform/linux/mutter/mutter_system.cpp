@@ -11,6 +11,7 @@ namespace qc {
 
 std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   if (wanted.frame.width < 1 || wanted.frame.height < 1) return std::nullopt;
+  if (auto onXwayland = xwayland_->windowOf(wanted)) return onXwayland;
   SystemWindow window;
   window.pid = wanted.pid;
   window.outer = Rect{0, 0, wanted.frame.width, wanted.frame.height};
@@ -45,7 +46,7 @@ void MutterSystem::describe(Words& words) {
 }
 
 std::unique_ptr<Events> MutterSystem::makeEvents(std::shared_ptr<LinuxDesktop> desktop) {
-  return std::make_unique<MutterEvents>(std::move(desktop));
+  return std::make_unique<MutterEvents>(std::move(desktop), xwayland_);
 }
 
 std::unique_ptr<Capture> MutterSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {

@@ -11,10 +11,15 @@
 // its accessible window is the surface; GTK 4 tells places from its window proper, whose place
 // inside the shadow only the surface's pixels tell (window_proper.h), from the cast kept for
 // pictures (kept_cast.h).
+//
+// X11-only applications show their windows on the session's Xwayland (xwayland_windows.h); their
+// places are Xwayland's screen points, the pointer is placed on the screen for them, and their
+// window's cast is pictured as any other.
 
 #include <memory>
 
 #include "platform/linux/mutter/kept_cast.h"
+#include "platform/linux/mutter/xwayland_windows.h"
 #include "platform/linux/window_system.h"
 
 namespace qc {
@@ -26,8 +31,9 @@ class MutterSystem : public WindowSystem {
 
   const char* name() const override { return "mutter"; }
   std::vector<SystemWindow> windows() override { return {}; }
-  // The window's surface at 0, 0; a window that tells places from its window proper (GTK 4) has
-  // the rest of its surface as margins when it is the focused window or the one kept pictured.
+  // An X11 application's window on Xwayland as the X11 family finds it; else the window's surface
+  // at 0, 0, where a window that tells places from its window proper (GTK 4) has the rest of its
+  // surface as margins when it is the focused window or the one kept pictured.
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;
@@ -35,6 +41,7 @@ class MutterSystem : public WindowSystem {
 
  private:
   std::shared_ptr<KeptCast> kept_ = std::make_shared<KeptCast>();
+  std::shared_ptr<XwaylandWindows> xwayland_ = std::make_shared<XwaylandWindows>();
 };
 
 }  // namespace qc

@@ -15,6 +15,9 @@ constexpr const char* CAST_SESSION = "org.gnome.Mutter.ScreenCast.Session";
 // How long the compositor takes to make the new session's keyboard known to applications: a key
 // sent sooner is lost (seen in most fresh sessions).
 constexpr auto WARM_UP = std::chrono::milliseconds(150);
+// The same for its pointer, which applications meet at its first motion: a press that follows
+// the first motion sooner was seen lost (in 2 of 10 fresh sessions, on Xwayland's windows).
+constexpr auto POINTER_WARM_UP = std::chrono::milliseconds(150);
 
 const char* const NOT_OFFERED =
     "the input could not be made: GNOME's remote desktop service (org.gnome.Mutter.RemoteDesktop) does not answer "
@@ -51,6 +54,8 @@ void RemoteInput::drop() {
   session_.clear();
   cast_.clear();
   stream_.clear();
+  screen_.clear();
+  pointed_ = false;
   bus_.reset();
 }
 
@@ -110,10 +115,28 @@ void RemoteInput::aimAtFocusedWindow() {
   stream_ = path;
 }
 
+void RemoteInput::aimAtScreen() {
+  start();
+  if (screen_.empty()) {
+    // The primary monitor (no connector named); made once, as it does not change with the focus.
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    VariantPtr made = bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordMonitor",
+                                 g_variant_new("(sa{sv})", "", &options), "(o)",
+                                 "the event could not be made: GNOME gave no monitor to place the pointer on");
+    const char* path = nullptr;
+    g_variant_get(made.get(), "(&o)", &path);
+    screen_ = path;
+  }
+  stream_ = screen_;
+}
+
 void RemoteInput::pointer(double x, double y) {
   start();
   if (stream_.empty()) aimAtFocusedWindow();
   notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
+  if (!pointed_) std::this_thread::sleep_for(POINTER_WARM_UP);
+  pointed_ = true;
 }
 
 void RemoteInput::release(const char* method, GVariant* args) {

@@ -1,7 +1,8 @@
 #pragma once
 // Input through mutter's RemoteDesktop: one session for the helper's life (a fresh session loses
-// its first key, so it is warmed up with a key of no effect before use), started at the first
-// event and started afresh when the compositor closes it.
+// its first key, so it is warmed up with a key of no effect before use, and its first click, so
+// its first motion is given a moment), started at the first event and started afresh when the
+// compositor closes it.
 //
 // Pointer positions are absolute in the points of a window: they go through a window stream of
 // the session's screen cast, made for the window that has the focus (mutter maps the stream's
@@ -31,6 +32,8 @@ class RemoteInput {
   void start();
   // Aims the pointer at the window that has the focus now: later positions are in its points.
   void aimAtFocusedWindow();
+  // Aims the pointer at the screen (the primary monitor): later positions are the screen's points.
+  void aimAtScreen();
   // The pointer to x, y of the aimed window (aiming first when nothing is aimed at).
   void pointer(double x, double y);
   // A button by its evdev code (BTN_LEFT 0x110, BTN_RIGHT 0x111, BTN_MIDDLE 0x112).
@@ -48,6 +51,8 @@ class RemoteInput {
 
   std::unique_ptr<MutterBus> bus_;
   std::string session_, cast_, stream_;
+  std::string screen_;    // the session's stream of the monitor, once made
+  bool pointed_ = false;  // the session's pointer has moved
   bool closed_ = false;
   guint closedWatch_ = 0;
 };
