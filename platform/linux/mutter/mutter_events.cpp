@@ -44,7 +44,8 @@ void MutterEvents::modifiers(EventFlags flags, bool down) {
 }
 
 void MutterEvents::aim(int32_t pid) {
-  if (xwayland_->shows(pid))
+  onScreen_ = xwayland_->shows(pid);
+  if (onScreen_)
     input_.aimAtScreen();
   else
     input_.aimAtFocusedWindow();
@@ -80,6 +81,7 @@ void MutterEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseB
   if (!pressed_ && (type == MouseType::Moved || (press && !moved_))) aim(pid);
   modifiers(flags, true);
   input_.pointer(x, y);
+  if (onScreen_) xwayland_->awaitPointer(x, y);
   if (press) std::this_thread::sleep_for(POINTER_SETTLES);
   if (press || release) input_.button(code, press);
   modifiers(flags, false);
@@ -95,6 +97,7 @@ void MutterEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t d
   moved_ = false;
   modifiers(flags, true);
   input_.pointer(x, y);
+  if (onScreen_) xwayland_->awaitPointer(x, y);
   // A positive value turns the wheel up (or left): negative steps on mutter's axes.
   auto turn = [&](int32_t clicks, uint32_t axis) {
     const int32_t steps = static_cast<int32_t>(

@@ -45,6 +45,7 @@ class MutterEvents : public Events {
   RemoteInput input_;
   bool pressed_ = false;  // a button is down: the pointer stays in the window it went down in
   bool moved_ = false;    // the last pointer event was a move that aimed
+  bool onScreen_ = false;  // aimed at the screen, for an application on Xwayland
 };
 
 // Whether a character is typed as a key on every layout the helper expects: printable ASCII,

@@ -17,14 +17,17 @@ std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   window.outer = Rect{0, 0, wanted.frame.width, wanted.frame.height};
   window.title = wanted.title;
   window.dialog = wanted.dialog;
-  if (!wanted.relative) return window;
   const auto width = static_cast<int32_t>(std::lround(wanted.frame.width));
   const auto height = static_cast<int32_t>(std::lround(wanted.frame.height));
   try {
     kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
       window.outer = Rect{0, 0, double(frame.cropWidth), double(frame.cropHeight)};
-      window.margins = Margins{double(at.x), double(frame.cropWidth - at.x - width), double(at.y),
-                               double(frame.cropHeight - at.y - height)};
+      ProperBox proper{at.x, at.y, width, height};
+      // A window that counts its shadow in itself (GTK 3): the window proper is inside it.
+      if (!wanted.relative)
+        if (auto inside = properBoxIn(frame)) proper = *inside;
+      window.margins = Margins{double(proper.x), double(frame.cropWidth - proper.x - proper.width), double(proper.y),
+                               double(frame.cropHeight - proper.y - proper.height)};
     });
   } catch (const Failure&) {
     // No screen cast: the places stay the window's own, as the toolkit tells them.

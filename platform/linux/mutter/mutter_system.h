@@ -31,6 +31,8 @@ class MutterSystem : public WindowSystem {
 
   const char* name() const override { return "mutter"; }
   std::vector<SystemWindow> windows() override { return {}; }
+  // A Wayland client's places are its surface's; an X11 application's on Xwayland say so.
+  bool surfacePoints() const override { return true; }
   // An X11 application's window on Xwayland as the X11 family finds it; else the window's surface
   // at 0, 0, where a window that tells places from its window proper (GTK 4) has the rest of its
   // surface as margins when it is the focused window or the one kept pictured.

@@ -22,6 +22,10 @@ class XwaylandWindows {
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted);
   // Whether the process shows a window on Xwayland.
   bool shows(int32_t pid);
+  // Waits until Xwayland has the pointer at x, y of its screen (or a while has passed): the
+  // compositor moves it there on its own time, and a press that comes sooner lands where the
+  // pointer was (seen in 2 of 10 fresh input sessions).
+  void awaitPointer(double x, double y);
 
  private:
   XDisplay display_;
