@@ -8,9 +8,9 @@
 // bus its places relative to its window. So places here are the points of the window's surface
 // (as mutter's window streams take them for the pointer): the surface is at 0, 0, and the window
 // worked in is the one that has the focus. GTK 3 counts its client-side shadow in its window, so
-// its accessible window is the surface; GTK 4 tells places from its window proper, whose place
-// inside the shadow only the surface's pixels tell (window_proper.h), from the cast kept for
-// pictures (kept_cast.h).
+// its accessible window is the surface; GTK 4 tells places from its window proper. Either way the
+// window is its window proper, whose place inside the shadow only the surface's pixels tell
+// (window_proper.h), from the cast kept for pictures (kept_cast.h): its margins are the shadow.
 //
 // X11-only applications show their windows on the session's Xwayland (xwayland_windows.h); their
 // places are Xwayland's screen points, the pointer is placed on the screen for them, and their
@@ -34,8 +34,8 @@ class MutterSystem : public WindowSystem {
   // A Wayland client's places are its surface's; an X11 application's on Xwayland say so.
   bool surfacePoints() const override { return true; }
   // An X11 application's window on Xwayland as the X11 family finds it; else the window's surface
-  // at 0, 0, where a window that tells places from its window proper (GTK 4) has the rest of its
-  // surface as margins when it is the focused window or the one kept pictured.
+  // at 0, 0, the shadow around its window proper as margins when it is the focused window or the
+  // one kept pictured.
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted) override;
   void describe(Words& words) override;
   std::unique_ptr<Events> makeEvents(std::shared_ptr<LinuxDesktop> desktop) override;

@@ -15,9 +15,6 @@ constexpr const char* CAST_SESSION = "org.gnome.Mutter.ScreenCast.Session";
 // How long the compositor takes to make the new session's keyboard known to applications: a key
 // sent sooner is lost (seen in most fresh sessions).
 constexpr auto WARM_UP = std::chrono::milliseconds(150);
-// The same for its pointer, which applications meet at its first motion: a press that follows
-// the first motion sooner was seen lost (in 2 of 10 fresh sessions, on Xwayland's windows).
-constexpr auto POINTER_WARM_UP = std::chrono::milliseconds(150);
 
 const char* const NOT_OFFERED =
     "the input could not be made: GNOME's remote desktop service (org.gnome.Mutter.RemoteDesktop) does not answer "
@@ -55,7 +52,6 @@ void RemoteInput::drop() {
   cast_.clear();
   stream_.clear();
   screen_.clear();
-  pointed_ = false;
   bus_.reset();
 }
 
@@ -135,8 +131,6 @@ void RemoteInput::pointer(double x, double y) {
   start();
   if (stream_.empty()) aimAtFocusedWindow();
   notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
-  if (!pointed_) std::this_thread::sleep_for(POINTER_WARM_UP);
-  pointed_ = true;
 }
 
 void RemoteInput::release(const char* method, GVariant* args) {

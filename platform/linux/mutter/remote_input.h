@@ -1,8 +1,7 @@
 #pragma once
 // Input through mutter's RemoteDesktop: one session for the helper's life (a fresh session loses
-// its first key, so it is warmed up with a key of no effect before use, and its first click, so
-// its first motion is given a moment), started at the first event and started afresh when the
-// compositor closes it.
+// its first key, so it is warmed up with a key of no effect before use), started at the first
+// event and started afresh when the compositor closes it.
 //
 // Pointer positions are absolute in the points of a window: they go through a window stream of
 // the session's screen cast, made for the window that has the focus (mutter maps the stream's
@@ -51,8 +50,7 @@ class RemoteInput {
 
   std::unique_ptr<MutterBus> bus_;
   std::string session_, cast_, stream_;
-  std::string screen_;    // the session's stream of the monitor, once made
-  bool pointed_ = false;  // the session's pointer has moved
+  std::string screen_;  // the session's stream of the monitor, once made
   bool closed_ = false;
   guint closedWatch_ = 0;
 };
