@@ -19,8 +19,9 @@ std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   window.dialog = wanted.dialog;
   const auto width = static_cast<int32_t>(std::lround(wanted.frame.width));
   const auto height = static_cast<int32_t>(std::lround(wanted.frame.height));
+  bool measured = false;
   try {
-    kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
+    measured = kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
       window.outer = Rect{0, 0, double(frame.cropWidth), double(frame.cropHeight)};
       ProperBox proper{at.x, at.y, width, height};
       // A window that counts its shadow in itself (GTK 3): the window proper is inside it.
@@ -31,6 +32,17 @@ std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
     });
   } catch (const Failure&) {
     // No screen cast: the places stay the window's own, as the toolkit tells them.
+  }
+  if (wanted.relative) return window;
+  // A GTK 3 window's shadow stays as it was while its surface keeps its size: what was measured
+  // serves while no cast shows the window, so that its frame does not change with the focus.
+  const Shadowed key{wanted.pid, width, height};
+  std::lock_guard hold(lock_);
+  if (measured) {
+    if (shadows_.size() >= MOST_SHADOWS) shadows_.clear();
+    shadows_[key] = window.margins;
+  } else if (auto known = shadows_.find(key); known != shadows_.end()) {
+    window.margins = known->second;
   }
   return window;
 }

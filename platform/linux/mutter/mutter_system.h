@@ -16,7 +16,9 @@
 // places are Xwayland's screen points, the pointer is placed on the screen for them, and their
 // window's cast is pictured as any other.
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/linux/mutter/kept_cast.h"
 #include "platform/linux/mutter/xwayland_windows.h"
@@ -42,6 +44,15 @@ class MutterSystem : public WindowSystem {
   std::unique_ptr<Capture> makeCapture(std::shared_ptr<LinuxDesktop> desktop) override;
 
  private:
+  // A GTK 3 window's shadow as last measured, by its process and its surface's size; forgotten
+  // all at once past MOST_SHADOWS (windows come and go).
+  struct Shadowed {
+    int32_t pid, width, height;
+    auto operator<=>(const Shadowed&) const = default;
+  };
+  static constexpr size_t MOST_SHADOWS = 256;
+  std::mutex lock_;
+  std::map<Shadowed, Margins> shadows_;
   std::shared_ptr<KeptCast> kept_ = std::make_shared<KeptCast>();
   std::shared_ptr<XwaylandWindows> xwayland_ = std::make_shared<XwaylandWindows>();
 };
