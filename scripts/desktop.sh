@@ -11,9 +11,9 @@
 #
 # KIND is the session's window system:
 #   x11     (the default) Xvfb; applications run with GDK_BACKEND=x11
-#   mutter  GNOME's compositor headless under Wayland (--virtual-monitor 1920x1080, no Xwayland),
-#           with PipeWire and WirePlumber for its screen casts; applications run with
-#           GDK_BACKEND=wayland
+#   mutter  GNOME's compositor headless under Wayland (--virtual-monitor 1920x1080) with its
+#           Xwayland (DISPLAY and XAUTHORITY in FOLDER/env, for X11-only applications), and PipeWire
+#           and WirePlumber for its screen casts; applications run with GDK_BACKEND=wayland
 #   kwin    KDE's compositor headless under Wayland (kwin_wayland --virtual), from a plain copy of its
 #           binary inside FOLDER: the packaged one carries file capabilities a container may refuse
 #           to execute (the copy's name must end in kwin_wayland, which KWin reads as its own)
@@ -169,7 +169,7 @@ start_compositor() {
       wireplumber >"$folder/wireplumber.log" 2>&1 &
       note wireplumber $!
       WAYLAND_DISPLAY=wayland-0
-      mutter --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor 1920x1080 \
+      mutter --headless --wayland --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor 1920x1080 \
         >"$folder/compositor.log" 2>&1 &
       note compositor $!
       local compositor=$!
@@ -181,6 +181,16 @@ start_compositor() {
         [ "$SECONDS" -lt "$deadline" ] || die "mutter did not come up"
         sleep 0.05
       done
+      # Its Xwayland, for X11-only applications: mutter names the display in its log and keeps the
+      # display's key in a file of the runtime folder.
+      until DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$folder/compositor.log" | head -1) &&
+        [ -n "$DISPLAY" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || die "mutter did not start Xwayland: $(tail -3 "$folder/compositor.log")"
+        sleep 0.05
+      done
+      XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+      [ -n "$XAUTHORITY" ] || die "mutter gave Xwayland no key file"
+      export DISPLAY XAUTHORITY
       ;;
     kwin)
       export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
@@ -243,7 +253,7 @@ start() {
   mkdir -p -m 0700 "$folder/runtime" "$folder/cache" "$folder/config" "$folder/data" "$folder/services"
 
   # Everything started from here on sees only this desktop (and says so in its environment).
-  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY
+  unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER DISPLAY XAUTHORITY
   export GSETTINGS_BACKEND=memory
   export XDG_RUNTIME_DIR=$folder/runtime XDG_CACHE_HOME=$folder/cache XDG_CONFIG_HOME=$folder/config
   export XDG_DATA_HOME=$folder/data
@@ -256,7 +266,7 @@ start() {
     mkdir -p -m 0700 "$folder/home"
     export HOME=$folder/home
   fi
-  local names=(DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME
+  local names=(DISPLAY XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME
     XDG_DATA_HOME GSETTINGS_BACKEND GDK_BACKEND XDG_SESSION_TYPE XDG_CURRENT_DESKTOP SWAYSOCK)
 
   if [ "$session" = x11 ]; then

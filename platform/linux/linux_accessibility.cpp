@@ -402,17 +402,34 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     // tab's, GTK 3), or -1 for every number (Firefox); a hidden one may report where it was.
     if (e.x == INT_MIN || e.y == INT_MIN || e.width < 0 || e.height < 0 || !has(basics.states, ATSPI_STATE_VISIBLE))
       return missing();
-    if (name == "AXSize") return value(Size{double(e.width), double(e.height)});
     Point at{double(e.x), double(e.y)};
-    if (desktop_->windowRelative(ref->bus) || (desktop_->system() && desktop_->system()->surfacePoints())) {
-      // Places inside the window: where the window's content is on the screen is the window
-      // system's.
-      auto shown = desktop_->shownWindow(desktop_->windowOf(*ref));
-      if (!shown) return missing();
+    Size size{double(e.width), double(e.height)};
+    auto answer = [&] { return name == "AXSize" ? value(size) : value(at); };
+    const bool relative = desktop_->windowRelative(ref->bus);
+    if (!relative && !(desktop_->system() && desktop_->system()->surfacePoints())) return answer();
+    // Places inside the window: where the window is on the screen is the window system's.
+    const Ref window = desktop_->windowOf(*ref);
+    if (name == "AXSize" && (relative || window != *ref)) return answer();
+    auto shown = desktop_->shownWindow(window);
+    if (!shown) return name == "AXSize" ? answer() : missing();
+    if (relative) {
       at.x += shown->content().x;
       at.y += shown->content().y;
+      return answer();
     }
-    return value(at);
+    if (!shown->screenPoints) {
+      at.x += shown->outer.x;
+      at.y += shown->outer.y;
+    }
+    if (window == *ref) {
+      // A toolkit that counts its shadow in its window (GTK 3): the window is the part inside
+      // it, the window a person sees.
+      at.x += shown->margins.left;
+      at.y += shown->margins.top;
+      size.width -= shown->margins.left + shown->margins.right;
+      size.height -= shown->margins.top + shown->margins.bottom;
+    }
+    return answer();
   }
   if (name == "AXChildren") {
     std::vector<Element> list;

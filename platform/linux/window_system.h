@@ -43,6 +43,9 @@ struct SystemWindow {
   std::string instance, className;  // X's WM_CLASS
   bool popup = false;               // a menu, tooltip or other pop-up
   bool dialog = false;
+  // Its toolkit tells places on the screen in a family whose others tell them on their surface
+  // (surfacePoints()): an X11 application's window on the Xwayland of a Wayland session.
+  bool screenPoints = false;
   // The window proper on the screen: where the accessible window is.
   Rect content() const {
     return {outer.x + margins.left, outer.y + margins.top, outer.width - margins.left - margins.right,
@@ -70,9 +73,10 @@ class WindowSystem {
   // Makes a change of this window's title change state() too, for a caller that keeps the title
   // while state() stays; nothing to do for a family whose state() is unknown.
   virtual void watchTitle(const SystemWindow& window) { (void)window; }
-  // Whether every toolkit tells its places relative to its window's surface, as under Wayland,
+  // Whether toolkits tell their places relative to their window's surface, as under Wayland,
   // where a client does not know where its surface is; the places then add `content()`'s corner
-  // of the window, as those of a toolkit that does so on X (GTK 4) do.
+  // of the window, as those of a toolkit that does so on X (GTK 4) do, except in a window that
+  // says it has `screenPoints`.
   virtual bool surfacePoints() const { return false; }
   // The accessibility bus's address where the session announces it besides the session bus (X's
   // root window property); nothing when it does not.

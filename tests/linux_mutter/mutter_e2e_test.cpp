@@ -1,6 +1,6 @@
 // The helper on a private headless GNOME Wayland session (mutter, PipeWire, WirePlumber), through
 // its standard input and output: a GTK 3 application (the widget factory) and a GTK 4 one (GNOME
-// Calculator), both native Wayland clients. One session serves the whole program: it takes long to
+// Calculator), both native Wayland clients, and an X11 one on the session's Xwayland. One session serves the whole program: it takes long to
 // start, so the program runs as one test (tests/CMakeLists.txt) and its tests run in order.
 
 #include <gtest/gtest.h>
@@ -235,6 +235,12 @@ TEST_F(OnMutter, AScreenshotShowsTheWindow) {
   // The widgets, not a blank or black surface: many colours, and the middle is not black.
   EXPECT_GT(colours(picture), 100u);
   EXPECT_NE(picture.rgb(picture.width / 2, picture.height / 2), 0u);
+  // The window proper from edge to edge: none of the shadow GTK 3 counts in its window, which
+  // pictures black.
+  for (uint32_t x : {0u, picture.width - 1})
+    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+  for (uint32_t y : {0u, picture.height - 1})
+    EXPECT_NE(picture.rgb(picture.width / 2, y), 0u) << y;
 }
 
 TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
@@ -360,6 +366,72 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   EXPECT_EQ(shot.width, result("window", FACTORY).value("width", 0u));
   EXPECT_GT(colours(shot), 100u);
 }
+
+// ---- X11, a GTK 3 form on mutter's Xwayland (started after the calculator closed: it takes the
+// focus) ----
+
+#ifdef QC_GTK_FIXTURE
+// Its toolkit tells places on Xwayland's screen, not on its window's surface as a Wayland client
+// does, and counts its shadow in its window: the boxes lie inside the window proper, and a click
+// at a box's centre lands there only when the pointer is placed in the screen's points.
+TEST_F(OnMutter, AnX11ApplicationOnXwaylandIsClickedTypedAndPictured) {
+  Environment env = desktop_->environment();
+  env["GDK_BACKEND"] = "x11";
+  Child form({QC_GTK_FIXTURE, "--form"}, env);
+  const Json FORM = {{"app", "gtk_fixture"}};
+  auto agree = [](const Json& e) { return e.value("role", "") == "checkbox" && e.value("name", "") == "Agree"; };
+  auto textbox = [](const Json& e) { return e.value("role", "") == "textbox"; };
+  // Boxes are given from the window's corner: inside it, they lie within its size.
+  auto inside = [](const Json& e, const Json& window) {
+    const Json &at = e["box"], &size = window["box"];
+    return at["x"].get<double>() >= 0 && at["y"].get<double>() >= 0 &&
+           at["x"].get<double>() + at["width"].get<double>() <= size["width"].get<double>() &&
+           at["y"].get<double>() + at["height"].get<double>() <= size["height"].get<double>();
+  };
+  auto placed = [&](const Json& tree) {
+    auto all = entriesOf(tree);
+    auto window = first(all, [](const Json& e) { return e.value("role", "") == "window" && e.contains("box"); });
+    auto box = first(all, agree), field = first(all, textbox);
+    return window && box && field && inside(*box, *window) && inside(*field, *window);
+  };
+  // mutter places the window a moment after it shows, and a reading meanwhile may meet it moving:
+  // the reading used is one that the next repeats.
+  std::string last;
+  Json tree = until([&] { return ask(*helper_, "read", FORM).value("result", Json()); },
+                    [&](const Json& t) {
+                      const bool same = t.dump() == last;
+                      last = t.dump();
+                      return same && placed(t);
+                    });
+  ASSERT_TRUE(placed(tree)) << tree.dump();
+  auto all = entriesOf(tree);
+  auto box = first(all, agree), field = first(all, textbox);
+  const Json frame = first(all, [](const Json& e) { return e.value("role", "") == "window"; }).value()["box"];
+
+  const std::string ref = (*box)["ref"];
+  EXPECT_EQ(result("click", with(FORM, {{"at", centre(*box)}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FORM, ref, [](const Json& e) { return hasState(e, "checked"); }), "checked"));
+
+  const std::string fieldRef = (*field)["ref"];
+  EXPECT_EQ(result("click", with(FORM, {{"at", centre(*field)}})), Json());
+  EXPECT_TRUE(hasState(entryUntil(FORM, fieldRef, [](const Json& e) { return hasState(e, "focused"); }), "focused"));
+  const std::string text = "Typed Xyz-123 é€";
+  EXPECT_EQ(result("type", with(FORM, {{"text", text}})), Json());
+  EXPECT_EQ(entryUntil(FORM, fieldRef, [&](const Json& e) { return e.value("value", "") == text; }).value("value", ""),
+            text);
+
+  Json window = result("window", FORM);
+  EXPECT_EQ(window.value("width", 0.0), frame["width"].get<double>());
+  EXPECT_EQ(window.value("height", 0.0), frame["height"].get<double>());
+  DecodedPicture picture = decoded(result("screenshot", FORM));
+  EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_EQ(picture.height, window.value("height", 0u));
+  EXPECT_GT(colours(picture), 10u);
+  // The window proper from edge to edge, without the shadow around it.
+  for (uint32_t x : {0u, picture.width / 2, picture.width - 1})
+    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+}
+#endif
 }  // namespace
 
 }  // namespace qc

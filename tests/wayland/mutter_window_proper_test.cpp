@@ -1,5 +1,6 @@
 // Where an accessible window lies in a mutter window cast's frame: the surface itself (GTK 3, whose
-// window counts its shadow) or the opaque window proper inside a see-through shadow (GTK 4).
+// window counts its shadow) or the opaque window proper inside a see-through shadow (GTK 4), and
+// where that window proper is when its size is not known (GTK 3's).
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,26 @@ TEST(MutterWindowProper, IsTheSurfaceOrTheOpaquePartInsideItsShadow) {
       EXPECT_EQ(got->x, c.want->x);
       EXPECT_EQ(got->y, c.want->y);
     }
+  }
+}
+
+TEST(MutterWindowProper, ItsBoxIsTheOpaquePartOfTheSurface) {
+  struct Case {
+    const char* what;
+    Surface surface;
+    std::optional<ProperBox> want;
+  } cases[] = {
+      {"inside an uneven shadow", {200, 150, 0, 0, 120, 90, {7, 4, 100, 70}}, ProperBox{7, 4, 100, 70}},
+      {"the crop's own corner does not count", {200, 150, 30, 20, 120, 90, {7, 4, 100, 70}}, ProperBox{7, 4, 100, 70}},
+      {"no shadow (a maximised window): the whole surface", {200, 150, 0, 0, 120, 90, {0, 0, 120, 90}},
+       ProperBox{0, 0, 120, 90}},
+      {"a surface without an opaque pixel", {200, 150, 0, 0, 120, 90, {0, 0, 0, 0}}, std::nullopt},
+      {"a crop that leaves the frame", {200, 150, 150, 100, 120, 90, {7, 4, 100, 70}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> pixels;
+    EXPECT_EQ(properBoxIn(c.surface.frame(pixels)), c.want);
   }
 }
 

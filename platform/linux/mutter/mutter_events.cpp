@@ -43,7 +43,15 @@ void MutterEvents::modifiers(EventFlags flags, bool down) {
     if (flags & held.flag) input_.keysym(held.keysym, down);
 }
 
-void MutterEvents::mouse(int32_t, MouseType type, double x, double y, MouseButton button, EventFlags flags, int64_t) {
+void MutterEvents::aim(int32_t pid) {
+  onScreen_ = xwayland_->shows(pid);
+  if (onScreen_)
+    input_.aimAtScreen();
+  else
+    input_.aimAtFocusedWindow();
+}
+
+void MutterEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags, int64_t) {
   std::lock_guard hold(lock_);
   if (!std::isfinite(x) || !std::isfinite(y)) cannotMake();
   const uint32_t code = button == 1 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT;
@@ -70,9 +78,10 @@ void MutterEvents::mouse(int32_t, MouseType type, double x, double y, MouseButto
   // An interaction starts in the window that has the focus now (a dialog opened since the last
   // one has it); while a button is held the pointer stays in the window it went down in.
   // (A press right after the move that began it stays in that move's window.)
-  if (!pressed_ && (type == MouseType::Moved || (press && !moved_))) input_.aimAtFocusedWindow();
+  if (!pressed_ && (type == MouseType::Moved || (press && !moved_))) aim(pid);
   modifiers(flags, true);
   input_.pointer(x, y);
+  if (onScreen_) xwayland_->awaitPointer(x, y);
   if (press) std::this_thread::sleep_for(POINTER_SETTLES);
   if (press || release) input_.button(code, press);
   modifiers(flags, false);
@@ -81,13 +90,14 @@ void MutterEvents::mouse(int32_t, MouseType type, double x, double y, MouseButto
   moved_ = type == MouseType::Moved;
 }
 
-void MutterEvents::scroll(int32_t, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {
+void MutterEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {
   std::lock_guard hold(lock_);
   if (!std::isfinite(x) || !std::isfinite(y)) cannotMake();
-  if (!pressed_) input_.aimAtFocusedWindow();
+  if (!pressed_) aim(pid);
   moved_ = false;
   modifiers(flags, true);
   input_.pointer(x, y);
+  if (onScreen_) xwayland_->awaitPointer(x, y);
   // A positive value turns the wheel up (or left): negative steps on mutter's axes.
   auto turn = [&](int32_t clicks, uint32_t axis) {
     const int32_t steps = static_cast<int32_t>(

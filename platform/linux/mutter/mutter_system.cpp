@@ -11,22 +11,38 @@ namespace qc {
 
 std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   if (wanted.frame.width < 1 || wanted.frame.height < 1) return std::nullopt;
+  if (auto onXwayland = xwayland_->windowOf(wanted)) return onXwayland;
   SystemWindow window;
   window.pid = wanted.pid;
   window.outer = Rect{0, 0, wanted.frame.width, wanted.frame.height};
   window.title = wanted.title;
   window.dialog = wanted.dialog;
-  if (!wanted.relative) return window;
   const auto width = static_cast<int32_t>(std::lround(wanted.frame.width));
   const auto height = static_cast<int32_t>(std::lround(wanted.frame.height));
+  bool measured = false;
   try {
-    kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
+    measured = kept_->use(width, height, [&](const VideoFrame& frame, ProperPlace at) {
       window.outer = Rect{0, 0, double(frame.cropWidth), double(frame.cropHeight)};
-      window.margins = Margins{double(at.x), double(frame.cropWidth - at.x - width), double(at.y),
-                               double(frame.cropHeight - at.y - height)};
+      ProperBox proper{at.x, at.y, width, height};
+      // A window that counts its shadow in itself (GTK 3): the window proper is inside it.
+      if (!wanted.relative)
+        if (auto inside = properBoxIn(frame)) proper = *inside;
+      window.margins = Margins{double(proper.x), double(frame.cropWidth - proper.x - proper.width), double(proper.y),
+                               double(frame.cropHeight - proper.y - proper.height)};
     });
   } catch (const Failure&) {
     // No screen cast: the places stay the window's own, as the toolkit tells them.
+  }
+  if (wanted.relative) return window;
+  // A GTK 3 window's shadow stays as it was while its surface keeps its size: what was measured
+  // serves while no cast shows the window, so that its frame does not change with the focus.
+  const Shadowed key{wanted.pid, width, height};
+  std::lock_guard hold(lock_);
+  if (measured) {
+    if (shadows_.size() >= MOST_SHADOWS) shadows_.clear();
+    shadows_[key] = window.margins;
+  } else if (auto known = shadows_.find(key); known != shadows_.end()) {
+    window.margins = known->second;
   }
   return window;
 }
@@ -45,7 +61,7 @@ void MutterSystem::describe(Words& words) {
 }
 
 std::unique_ptr<Events> MutterSystem::makeEvents(std::shared_ptr<LinuxDesktop> desktop) {
-  return std::make_unique<MutterEvents>(std::move(desktop));
+  return std::make_unique<MutterEvents>(std::move(desktop), xwayland_);
 }
 
 std::unique_ptr<Capture> MutterSystem::makeCapture(std::shared_ptr<LinuxDesktop> desktop) {

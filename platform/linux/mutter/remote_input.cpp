@@ -51,6 +51,7 @@ void RemoteInput::drop() {
   session_.clear();
   cast_.clear();
   stream_.clear();
+  screen_.clear();
   bus_.reset();
 }
 
@@ -108,6 +109,22 @@ void RemoteInput::aimAtFocusedWindow() {
   const char* path = nullptr;
   g_variant_get(made.get(), "(&o)", &path);
   stream_ = path;
+}
+
+void RemoteInput::aimAtScreen() {
+  start();
+  if (screen_.empty()) {
+    // The primary monitor (no connector named); made once, as it does not change with the focus.
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    VariantPtr made = bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordMonitor",
+                                 g_variant_new("(sa{sv})", "", &options), "(o)",
+                                 "the event could not be made: GNOME gave no monitor to place the pointer on");
+    const char* path = nullptr;
+    g_variant_get(made.get(), "(&o)", &path);
+    screen_ = path;
+  }
+  stream_ = screen_;
 }
 
 void RemoteInput::pointer(double x, double y) {

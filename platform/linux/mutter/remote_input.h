@@ -31,6 +31,8 @@ class RemoteInput {
   void start();
   // Aims the pointer at the window that has the focus now: later positions are in its points.
   void aimAtFocusedWindow();
+  // Aims the pointer at the screen (the primary monitor): later positions are the screen's points.
+  void aimAtScreen();
   // The pointer to x, y of the aimed window (aiming first when nothing is aimed at).
   void pointer(double x, double y);
   // A button by its evdev code (BTN_LEFT 0x110, BTN_RIGHT 0x111, BTN_MIDDLE 0x112).
@@ -48,6 +50,7 @@ class RemoteInput {
 
   std::unique_ptr<MutterBus> bus_;
   std::string session_, cast_, stream_;
+  std::string screen_;  // the session's stream of the monitor, once made
   bool closed_ = false;
   guint closedWatch_ = 0;
 };

@@ -25,22 +25,37 @@ std::optional<std::pair<int32_t, int32_t>> opaqueSpan(int32_t from, int32_t coun
   if (first < 0) return std::nullopt;
   return std::pair{first, last};
 }
+
+bool cropInside(const VideoFrame& frame) {
+  return frame.pixels && frame.cropX >= 0 && frame.cropY >= 0 && frame.cropWidth > 0 && frame.cropHeight > 0 &&
+         frame.cropX + frame.cropWidth <= frame.width && frame.cropY + frame.cropHeight <= frame.height;
+}
+
+// The opaque span along the surface's middle row, then along the column through that span's middle.
+std::optional<ProperBox> opaqueBox(const VideoFrame& frame) {
+  const int32_t row = frame.cropY + frame.cropHeight / 2;
+  auto across = opaqueSpan(frame.cropX, frame.cropWidth, [&](int32_t x) { return opaque(frame, x, row); });
+  if (!across) return std::nullopt;
+  const int32_t column = frame.cropX + (across->first + across->second) / 2;
+  auto down = opaqueSpan(frame.cropY, frame.cropHeight, [&](int32_t y) { return opaque(frame, column, y); });
+  if (!down) return std::nullopt;
+  return ProperBox{across->first, down->first, across->second - across->first + 1, down->second - down->first + 1};
+}
 }  // namespace
+
+std::optional<ProperBox> properBoxIn(const VideoFrame& frame) {
+  if (!cropInside(frame)) return std::nullopt;
+  return opaqueBox(frame);
+}
 
 std::optional<ProperPlace> properPlaceIn(const VideoFrame& frame, int32_t width, int32_t height) {
   const int32_t surfaceWidth = frame.cropWidth, surfaceHeight = frame.cropHeight;
-  if (!frame.pixels || width < 1 || height < 1 || frame.cropX < 0 || frame.cropY < 0 ||
-      frame.cropX + surfaceWidth > frame.width || frame.cropY + surfaceHeight > frame.height)
-    return std::nullopt;
+  if (!cropInside(frame) || width < 1 || height < 1) return std::nullopt;
   if (near(surfaceWidth, width) && near(surfaceHeight, height)) return ProperPlace{};
   if (surfaceWidth < width - 1 || surfaceHeight < height - 1) return std::nullopt;
-  const int32_t row = frame.cropY + surfaceHeight / 2;
-  auto across = opaqueSpan(frame.cropX, surfaceWidth, [&](int32_t x) { return opaque(frame, x, row); });
-  if (!across || !near(across->second - across->first + 1, width)) return std::nullopt;
-  const int32_t column = frame.cropX + across->first + width / 2;
-  auto down = opaqueSpan(frame.cropY, surfaceHeight, [&](int32_t y) { return opaque(frame, column, y); });
-  if (!down || !near(down->second - down->first + 1, height)) return std::nullopt;
-  return ProperPlace{across->first, down->first};
+  auto box = opaqueBox(frame);
+  if (!box || !near(box->width, width) || !near(box->height, height)) return std::nullopt;
+  return ProperPlace{box->x, box->y};
 }
 
 }  // namespace qc
