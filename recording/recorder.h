@@ -1,20 +1,26 @@
 #pragma once
 // One window recorded to one MP4 file while it runs. Frames and sound arrive on the capture
-// stream's thread and are handed to an encoding thread of the recorder's own; delivery never waits
-// for encoding: what arrives while the encoder is behind is dropped.
+// stream's thread, where each picture is converted to the video's YUV at once (straight from the
+// pixels the stream lends), and are handed to an encoding thread of the recorder's own; delivery
+// never waits for encoding: what arrives while the encoder is behind is dropped.
+// Threads: frame() and sound() on the stream's (deliveries never overlap, which frame() checks);
+// the writer only on the encoding thread; everything they share under `mutex_`.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 
 #include "platform/capture.h"
 #include "recording/mp4_writer.h"
+#include "recording/yuv_frames.h"
 
 namespace qc {
 
@@ -35,8 +41,8 @@ struct RecordingRequest {
 
 class Recorder {
  public:
-  // Creates the file and begins writing it; the stream is not started yet. Throws "the recording
-  // could not be started: …" when writing cannot begin.
+  // Creates the file; the stream is not started yet. Throws "could not create …" when the file
+  // cannot be made.
   explicit Recorder(RecordingRequest request);
   // A recording that was never stopped (the program is ending) keeps what it has: the file is
   // completed when it holds pictures.
@@ -44,7 +50,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Starts the capture stream; returns once it runs. Throws what the capture system reports.
+  // Starts the capture stream and the file's writing; returns once both run (the encoders are set
+  // up on the encoding thread while the first picture is taken). Throws what the capture system
+  // reports, or "the recording could not be started: …" when writing cannot begin.
   void start();
   // Ends the capture, completes the file and answers how long the recording ran, at most `limit`.
   double stop();
@@ -71,7 +79,11 @@ class Recorder {
 
  private:
   struct Away {};  // the window was away (Blank frames): the gap before the next picture stays
-  using Sample = std::variant<StreamFrame, SoundChunk, Away>;
+  struct Video {
+    double time = 0;
+    FramePtr picture;  // converted; none when it repeats the last one
+  };
+  using Sample = std::variant<Video, SoundChunk, Away>;
   void encode();
   void endEncoding();
 
@@ -79,9 +91,13 @@ class Recorder {
   StreamOptions options_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<FrameStream> stream_;
+  YuvFrames converter_;  // on the stream's thread
+  std::atomic<bool> delivering_{false};  // a frame is being delivered: deliveries must not overlap
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;    // for the encoding thread
+  std::condition_variable opened_;  // for start(): the writer has begun or failed to
+  std::optional<std::string> writing_;  // once the writer has begun: empty, or why it failed
   bool begun_ = false;  // the first complete frame has arrived
   bool ended_ = false;  // stop has begun: every later sample is ignored
   bool closing_ = false;

@@ -20,7 +20,7 @@ XStream::XStream(xcb_window_t window, const Margins& margins, const StreamOption
   // stream that has started always has a frame to begin with.
   StreamFrame first;
   first.time = streamSeconds(Clock::now());
-  first.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
+  first.lent = pictures_->lend(window_, options_.width, options_.height, margins_);
   onFrame_(std::move(first));
   pictured_ = true;
   ticker_ = std::make_unique<FrameTicker>(options_.fps, [this](double time) { deliver(time); });
@@ -42,7 +42,7 @@ void XStream::deliver(double time) {
       frame.unchanged = true;
       ++repeats_;
     } else {
-      frame.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
+      frame.lent = pictures_->lend(window_, options_.width, options_.height, margins_);
       repeats_ = 0;
     }
     frame.status = FrameStatus::Complete;

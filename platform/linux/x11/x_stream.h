@@ -1,6 +1,7 @@
 #pragma once
 // A window's frames at a steady rate, read from the X server on a thread of the stream's own. A
 // frame the window has not drawn anything new for is delivered as unchanged, without a picture.
+// Pictures are lent straight from the shared memory the server writes them into.
 
 #include <xcb/xcb.h>
 
