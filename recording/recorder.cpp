@@ -68,10 +68,10 @@ void Recorder::frame(StreamFrame&& delivered) {
     std::fprintf(stderr, "a recording's frames were delivered at once from two threads\n");
     std::abort();
   }
-  struct Delivered {
-    std::atomic<bool>& flag;
-    ~Delivered() { flag = false; }
-  } delivered_{delivering_};
+  struct Done {
+    std::atomic<bool>& delivering;
+    ~Done() { delivering = false; }
+  } done{delivering_};
   // Converted here, while the stream's pixels are lent, so that nothing but the video's own frame
   // waits for the encoder.
   Video video{delivered.time, nullptr};
