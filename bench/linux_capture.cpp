@@ -364,9 +364,17 @@ Latency latency(const std::string& path, const ShareableWindow& window, bool loa
 }
 
 // Start and stop of a recording of the changing window, each against one frame time (how many
-// frames' time the recording is not running for), idle and with two busy neighbours.
+// frames' time the recording is not running for), idle and with two busy neighbours; and of the
+// first recording of a new capture port, which finds no connection kept from an earlier picture.
 void reportLatency(const std::string& path, const ShareableWindow& window) {
   Painter painter(xcb_window_t(window.id));
+  // The first recording of a capture port that has pictured nothing yet: the platform made anew.
+  usePlatform(nullptr);
+  usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));
+  const Recorded first = recordOurs(path, window, 2.0);
+  std::remove(path.c_str());
+  std::printf("start and stop of the first 2 s recording of a new capture port: %.3f s, %.3f s\n", first.starting,
+              first.stopping);
   const Latency idle = latency(path, window, false);
   const bool stress = std::system("command -v stress >/dev/null") == 0;
   const Latency loaded = stress ? latency(path, window, true) : Latency{};
