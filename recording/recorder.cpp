@@ -82,7 +82,8 @@ void Recorder::frame(StreamFrame&& delivered) {
   }
   {
     std::lock_guard lock(mutex_);
-    if (ended_) return;
+    // The file holds at most its limit, however late the stop that the limit asks for comes.
+    if (ended_ || (begun_ && delivered.time - origin_ >= limit)) return;
     if (delivered.status != FrameStatus::Complete) {
       if (!begun_ || awayWaits_) return;
       pending_.emplace_back(Away{});
@@ -120,7 +121,7 @@ void Recorder::sound(SoundChunk&& chunk) {
   {
     std::lock_guard lock(mutex_);
     // Sound before the first picture is dropped: the sound track starts with the video.
-    if (ended_ || !begun_) return;
+    if (ended_ || !begun_ || chunk.time - origin_ >= limit) return;
     if (!heard_) heard_ = std::any_of(chunk.samples.begin(), chunk.samples.end(), [](float s) { return s != 0.0f; });
     if (pendingSound_ >= WAITING_SOUND) return;
     pending_.emplace_back(std::move(chunk));

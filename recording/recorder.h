@@ -54,7 +54,8 @@ class Recorder {
   // up on the encoding thread while the first picture is taken). Throws what the capture system
   // reports, or "the recording could not be started: …" when writing cannot begin.
   void start();
-  // Ends the capture, completes the file and answers how long the recording ran, at most `limit`.
+  // Ends the capture, completes the file and answers how long the recording ran, at most `limit`:
+  // what comes after its first `limit` seconds is never written, even before the stop.
   double stop();
 
   // What the stream delivers, on its thread.

@@ -308,4 +308,23 @@ TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway)
   EXPECT_EQ(colourAt(file, 2.0), 0x00FF00u);
 }
 
+// The stop a limit asks for comes late when the machine is busy (or the encoders took a while to
+// set up while pictures already came): the file holds no more than the limit all the same.
+TEST_F(RecorderTest, WhatComesAfterTheLimitIsNotWritten) {
+  Recorder recorder(RecordingRequest{"com.example.a", dir.file("r.mp4"), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}},
+                                     64, 48, 10, true, 1});
+  recorder.start();
+  hand->frame(picture(5.0));
+  for (double at : {5.5, 5.9, 6.0, 6.5}) {
+    hand->frame(unchangedFrame(at));
+    hand->sound(silence(at));
+  }
+  recorder.stop();
+  EXPECT_EQ(recorder.counts().written, 10);
+  auto file = probeMedia(dir.file("r.mp4"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find("h264")->frames, 10);
+  EXPECT_LE(file->seconds, 1.05);
+}
+
 }  // namespace qc
