@@ -1,7 +1,7 @@
 #pragma once
 // Writes pictures and sound to a new MP4 file: H.264 video at a fixed size and rate, and when asked
 // AAC sound, 48 kHz stereo at 128 kbit/s. Calls are synchronous and must not overlap; the Recorder
-// makes them, after the constructor, from its encoding thread. Pictures come already converted to
+// makes them from its encoding thread once it has begun the file. Pictures come already converted to
 // the video's YUV frames (yuv_frames.h).
 
 #include <cstdint>

@@ -31,8 +31,12 @@ Recorder::Recorder(RecordingRequest request)
   options_.fps = request.rate;
   options_.sound = request.audio;
   writer_ = std::make_unique<Mp4Writer>(path, VideoFormat{request.width, request.height, request.rate, request.audio});
-  // The encoders are set up on the encoding thread while start() takes the first picture: each
-  // takes a while on a busy machine, and they need not wait for each other.
+  // Before the first picture, which is the file's time zero: set up while pictures already came,
+  // the encoders' time would be added to the file's length.
+  if (auto error = writer_->begin()) {
+    writer_.reset();
+    fail("the recording could not be started: " + (error->empty() ? std::string("the file could not be written") : *error));
+  }
   encoder_ = std::thread([this] { encode(); });
 }
 
@@ -51,15 +55,7 @@ void Recorder::start() {
   std::function<void(SoundChunk&&)> onSound;
   if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
   stream_ = capture().stream(window_, options_, onFrame, onSound);
-  std::unique_lock lock(mutex_);
-  opened_.wait(lock, [this] { return writing_.has_value(); });
-  if (!writing_->empty()) {
-    const std::string error = *writing_;
-    lock.unlock();
-    stream_->stop();
-    stream_.reset();
-    fail("the recording could not be started: " + error);
-  }
+  std::lock_guard lock(mutex_);
   appsSound_ = options_.sound && stream_->carriesTheAppsSound();
 }
 
@@ -131,11 +127,7 @@ void Recorder::sound(SoundChunk&& chunk) {
 }
 
 void Recorder::encode() {
-  auto error = writer_->begin();
   std::unique_lock lock(mutex_);
-  writing_ = error ? (error->empty() ? std::string("the file could not be written") : *error) : std::string();
-  opened_.notify_all();
-  if (error) return;
   while (true) {
     wake_.wait(lock, [this] { return !pending_.empty() || closing_; });
     // Once closing, what was accepted is still written, as a writer marked finished does.

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -41,8 +40,8 @@ struct RecordingRequest {
 
 class Recorder {
  public:
-  // Creates the file; the stream is not started yet. Throws "could not create …" when the file
-  // cannot be made.
+  // Creates the file and begins writing it; the stream is not started yet. Throws "the recording
+  // could not be started: …" when writing cannot begin.
   explicit Recorder(RecordingRequest request);
   // A recording that was never stopped (the program is ending) keeps what it has: the file is
   // completed when it holds pictures.
@@ -50,9 +49,7 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Starts the capture stream and the file's writing; returns once both run (the encoders are set
-  // up on the encoding thread while the first picture is taken). Throws what the capture system
-  // reports, or "the recording could not be started: …" when writing cannot begin.
+  // Starts the capture stream; returns once it runs. Throws what the capture system reports.
   void start();
   // Ends the capture, completes the file and answers how long the recording ran, at most `limit`:
   // what comes after its first `limit` seconds is never written, even before the stop.
@@ -96,9 +93,7 @@ class Recorder {
   std::atomic<bool> delivering_{false};  // a frame is being delivered: deliveries must not overlap
 
   std::mutex mutex_;
-  std::condition_variable wake_;    // for the encoding thread
-  std::condition_variable opened_;  // for start(): the writer has begun or failed to
-  std::optional<std::string> writing_;  // once the writer has begun: empty, or why it failed
+  std::condition_variable wake_;
   bool begun_ = false;  // the first complete frame has arrived
   bool ended_ = false;  // stop has begun: every later sample is ignored
   bool closing_ = false;

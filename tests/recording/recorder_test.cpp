@@ -308,8 +308,8 @@ TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway)
   EXPECT_EQ(colourAt(file, 2.0), 0x00FF00u);
 }
 
-// The stop a limit asks for comes late when the machine is busy (or the encoders took a while to
-// set up while pictures already came): the file holds no more than the limit all the same.
+// The stop a limit asks for comes late when the machine is busy: the file holds no more than the
+// limit all the same.
 TEST_F(RecorderTest, WhatComesAfterTheLimitIsNotWritten) {
   Recorder recorder(RecordingRequest{"com.example.a", dir.file("r.mp4"), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}},
                                      64, 48, 10, true, 1});
