@@ -14,6 +14,7 @@
 #include "process/globals.h"
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
+#include "recording/yuv_frames.h"
 
 namespace qc {
 
@@ -97,7 +98,9 @@ int main() {
     quietMedia();
     Mp4Writer writer(path, VideoFormat{WIDTH, HEIGHT, RATE, false});
     if (writer.begin()) return 1;
-    for (int step = 0; step < SECONDS * RATE; ++step) writer.video(window(step), static_cast<double>(step) / RATE);
+    YuvFrames converter(WIDTH, HEIGHT);
+    for (int step = 0; step < SECONDS * RATE; ++step)
+      writer.video(converter.convert(window(step)), static_cast<double>(step) / RATE);
     if (writer.finish()) return 1;
   }
 

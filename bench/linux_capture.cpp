@@ -10,7 +10,9 @@
 //    capture stream alone;
 //  - both recordings again while the window changes all the time (squares drawn over it);
 //  - both recordings again with two busy processes (stress) on the same processors: frames written
-//    of those asked.
+//    of those asked;
+//  - how long starting and stopping a recording take, without and with the busy processes
+//    (`bench_linux_capture latency` measures only these).
 // It keeps itself to two processors (the first two it may use: `taskset -c 2,3` chooses them), and
 // so the X server and the neighbours with it.
 //  - the same recording with the application's sound (noise played by a child of it to a private
@@ -29,6 +31,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -286,15 +289,15 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Records the window for SECONDS.
-Recorded recordOurs(const std::string& path, const ShareableWindow& window) {
+// Records the window for `seconds`.
+Recorded recordOurs(const std::string& path, const ShareableWindow& window, double seconds = SECONDS) {
   Recorded made;
   const double start = processorSeconds();
   auto begun = std::chrono::steady_clock::now();
   Recorder recorder(RecordingRequest{"gtk3-widget-factory", path, window, 1920, 1080, RATE, false, 600});
   recorder.start();
   made.starting = since(begun);
-  std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   auto stopped = std::chrono::steady_clock::now();
   made.ran = recorder.stop();
   made.stopping = since(stopped);
@@ -338,6 +341,55 @@ class Painter {
   std::thread thread_;
 };
 
+// How long starting and stopping a recording take: the medians and the longest of several short
+// recordings of the changing window, without neighbours and then with two busy ones.
+struct Latency {
+  double start = 0, stop = 0, longestStart = 0, longestStop = 0;
+};
+
+Latency latency(const std::string& path, const ShareableWindow& window, bool loaded) {
+  constexpr int ROUNDS = 7;
+  std::vector<double> starts, stops;
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::unique_ptr<Neighbours> neighbours;
+    if (loaded) neighbours = std::make_unique<Neighbours>(5);
+    const Recorded made = recordOurs(path, window, 2.0);
+    starts.push_back(made.starting);
+    stops.push_back(made.stopping);
+    std::remove(path.c_str());
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(stops.begin(), stops.end());
+  return {starts[ROUNDS / 2], stops[ROUNDS / 2], starts.back(), stops.back()};
+}
+
+// Start and stop of a recording of the changing window, each against one frame time (how many
+// frames' time the recording is not running for), idle and with two busy neighbours; and of the
+// first recording of a new capture port, which finds no connection kept from an earlier picture.
+void reportLatency(const std::string& path, const ShareableWindow& window) {
+  Painter painter(xcb_window_t(window.id));
+  // The first recording of a capture port that has pictured nothing yet: the platform made anew.
+  usePlatform(nullptr);
+  usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));
+  const Recorded first = recordOurs(path, window, 2.0);
+  std::remove(path.c_str());
+  std::printf("start and stop of the first 2 s recording of a new capture port: %.3f s, %.3f s\n", first.starting,
+              first.stopping);
+  const Latency idle = latency(path, window, false);
+  const bool stress = std::system("command -v stress >/dev/null") == 0;
+  const Latency loaded = stress ? latency(path, window, true) : Latency{};
+  std::printf("start and stop of a 2 s recording, medians of 7 (longest): idle %.3f s (%.3f), %.3f s (%.3f); "
+              "two busy neighbours %.3f s (%.3f), %.3f s (%.3f)\n",
+              idle.start, idle.longestStart, idle.stop, idle.longestStop, loaded.start, loaded.longestStart, loaded.stop,
+              loaded.longestStop);
+  report("recording start (median of 7)", idle.start, "one frame time at 30 fps", 1.0 / RATE);
+  report("recording stop (median of 7)", idle.stop, "one frame time at 30 fps", 1.0 / RATE);
+  if (stress) {
+    report("recording start, two busy neighbours", loaded.start, "one frame time at 30 fps", 1.0 / RATE);
+    report("recording stop, two busy neighbours", loaded.stop, "one frame time at 30 fps", 1.0 / RATE);
+  }
+}
+
 // Keeps this process, and so what it starts (the X server, the application, FFmpeg, the busy
 // neighbours), to two of the processors it may use: the figures are of recordings on two cores.
 void keepToTwoProcessors() {
@@ -355,7 +407,9 @@ void keepToTwoProcessors() {
 
 using namespace qc;
 
-int main() {
+// `latency` as the argument measures starting and stopping only.
+int main(int argc, char** argv) {
+  const bool latencyOnly = argc > 1 && std::string(argv[1]) == "latency";
   keepToTwoProcessors();  // before any thread or child starts: they inherit it
   SoundServer sound;
   // With a sound server, the widget factory has a child that plays noise, as its own sound.
@@ -366,6 +420,15 @@ int main() {
   }
   usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));
 
+  if (latencyOnly) {
+    const ShareableWindow large = resized(desktop.pid(), 1920, 1080);
+    char folder[] = "/tmp/qc-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    reportLatency(std::string(folder) + "/latency.mp4", large);
+    rmdir(folder);
+    usePlatform(nullptr);
+    return 0;
+  }
   const ShareableWindow small = resized(desktop.pid(), 1366, 741);
   const double captureOnly = secondsPerCall([&] { (void)capture().picture(small, 1366, 741); }, 1.0);
   // Taken once the window has long finished painting at its new size.
@@ -451,6 +514,8 @@ int main() {
     std::remove(video.c_str());
     std::remove(grabbed.c_str());
   }
+
+  reportLatency(video, large);
 
   // The same with the application's sound, taken from the sound server.
   double withSound = 0;

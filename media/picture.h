@@ -23,6 +23,17 @@ struct Picture {
   PixelLayout layout = PixelLayout::Rgba;
 };
 
+// Pixels someone else owns, lent for the length of one call: read, converted or copied before it
+// returns, never kept. Rows of 4 bytes a pixel, top row first, no padding between rows, with
+// PICTURE_SLACK bytes readable after the last.
+struct PictureView {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgba;
+  explicit operator bool() const { return pixels != nullptr; }
+};
+
 // The picture with its pixels in RGBA, for those that read them one by one.
 inline Picture inRgba(Picture picture) {
   if (picture.layout == PixelLayout::Bgrx) {

@@ -34,7 +34,11 @@ enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };
 struct StreamFrame {
   FrameStatus status = FrameStatus::Complete;
   double time = 0;  // seconds on the stream's clock
-  Picture picture;  // empty unless complete, and empty when unchanged
+  Picture picture;  // empty unless complete, and empty when unchanged or lent
+  // A complete frame's pixels lent in place of `picture`, good until the delivery returns: the
+  // Linux stream lends the X server's shared memory, so that a recording reads each picture once,
+  // straight into its video frame, and no picture is copied or kept between threads.
+  PictureView lent;
   // Complete, and showing the same pixels as the stream's previous complete frame: a stream that can
   // tell (the Linux one, from the X server's Damage reports) delivers these without a picture, so
   // a still window costs no capture and no conversion while it still fills its time.
@@ -92,8 +96,8 @@ class Capture {
   // answers a larger picture of the same content. Throws what the platform reports.
   virtual Picture picture(const ShareableWindow& window, int32_t width, int32_t height) = 0;
   // Starts a stream of the window's frames at the asked size and rate (and silence or the app's
-  // sound when asked); returns once it runs. Deliveries of one stream never overlap. Throws what
-  // the platform reports.
+  // sound when asked); returns once it runs. Deliveries of one stream never overlap; a frame's
+  // lent pixels are good only until its delivery returns. Throws what the platform reports.
   virtual std::unique_ptr<FrameStream> stream(const ShareableWindow& window, const StreamOptions& options,
                                               std::function<void(StreamFrame&&)> onFrame,
                                               std::function<void(SoundChunk&&)> onSound) = 0;

@@ -105,62 +105,64 @@ Mp4Writer::Mp4Writer(std::string path, const VideoFormat& format) : path_(std::m
     made->pb = out_->io;
     made->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-    const AVCodec* h264 = videoEncoder();
-    if (!h264) fail("no H.264 encoder is available");
-    videoCodec_.reset(avcodec_alloc_context3(h264));
-    AVCodecContext* video = videoCodec_.get();
-    video->width = format_.width;
-    video->height = format_.height;
-    video->pix_fmt = AV_PIX_FMT_YUV420P;
-    video->time_base = AVRational{1, format_.rate};
-    video->framerate = AVRational{format_.rate, 1};
-    // A key picture every two seconds keeps taking frames out of the file quick: at most two
-    // seconds are decoded to reach any moment.
-    video->gop_size = 2 * format_.rate;
-    // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
-    // seeking exact, and the encoder needs no pictures from the future.
-    video->max_b_frames = 0;
-    // x264's fastest: a window's pictures are mostly still, and at 1080p and 30 frames a second on
-    // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
-    // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
-    av_opt_set(video->priv_data, "preset", "ultrafast", 0);
-    if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
-    videoStream_ = avformat_new_stream(made, nullptr);
-    if (!videoStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
-    avcodec_parameters_from_context(videoStream_->codecpar, video);
-    videoStream_->time_base = video->time_base;
-    videoStream_->avg_frame_rate = video->framerate;
-
-    if (format_.sound) {
-      const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-      if (!aac) fail("no AAC encoder is available");
-      soundCodec_.reset(avcodec_alloc_context3(aac));
-      AVCodecContext* sound = soundCodec_.get();
-      sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
-      sound->sample_rate = SOUND_RATE;
-      av_channel_layout_default(&sound->ch_layout, SOUND_CHANNELS);
-      sound->bit_rate = SOUND_BITS;
-      sound->time_base = AVRational{1, SOUND_RATE};
-      if (made->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-      if (int code = avcodec_open2(sound, aac, nullptr); code < 0) broken("the AAC encoder could not be opened", code);
-      soundStream_ = avformat_new_stream(made, nullptr);
-      if (!soundStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
-      avcodec_parameters_from_context(soundStream_->codecpar, sound);
-      soundStream_->time_base = sound->time_base;
-      fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, SOUND_CHANNELS, SOUND_RATE));
-      chunk_.reset(av_frame_alloc());
-      if (!fifo_ || !chunk_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
-    }
-
-    yuv_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!yuv_ || !packet_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    if (!packet_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
   } catch (...) {
     // The file is ours (it was created just now): nothing of it stays.
     out_->release();
     ::unlink(path_.c_str());
     throw;
+  }
+}
+
+void Mp4Writer::openEncoders() {
+  AVFormatContext* made = out_->context.get();
+  const AVCodec* h264 = videoEncoder();
+  if (!h264) fail("no H.264 encoder is available");
+  videoCodec_.reset(avcodec_alloc_context3(h264));
+  AVCodecContext* video = videoCodec_.get();
+  video->width = format_.width;
+  video->height = format_.height;
+  video->pix_fmt = AV_PIX_FMT_YUV420P;
+  video->time_base = AVRational{1, format_.rate};
+  video->framerate = AVRational{format_.rate, 1};
+  // A key picture every two seconds keeps taking frames out of the file quick: at most two
+  // seconds are decoded to reach any moment.
+  video->gop_size = 2 * format_.rate;
+  // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
+  // seeking exact, and the encoder needs no pictures from the future.
+  video->max_b_frames = 0;
+  // x264's fastest: a window's pictures are mostly still, and at 1080p and 30 frames a second on
+  // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
+  // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
+  av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+  if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
+  videoStream_ = avformat_new_stream(made, nullptr);
+  if (!videoStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+  avcodec_parameters_from_context(videoStream_->codecpar, video);
+  videoStream_->time_base = video->time_base;
+  videoStream_->avg_frame_rate = video->framerate;
+
+  if (format_.sound) {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) fail("no AAC encoder is available");
+    soundCodec_.reset(avcodec_alloc_context3(aac));
+    AVCodecContext* sound = soundCodec_.get();
+    sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    sound->sample_rate = SOUND_RATE;
+    av_channel_layout_default(&sound->ch_layout, SOUND_CHANNELS);
+    sound->bit_rate = SOUND_BITS;
+    sound->time_base = AVRational{1, SOUND_RATE};
+    if (made->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (int code = avcodec_open2(sound, aac, nullptr); code < 0) broken("the AAC encoder could not be opened", code);
+    soundStream_ = avformat_new_stream(made, nullptr);
+    if (!soundStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(soundStream_->codecpar, sound);
+    soundStream_->time_base = sound->time_base;
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, SOUND_CHANNELS, SOUND_RATE));
+    chunk_.reset(av_frame_alloc());
+    if (!fifo_ || !chunk_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
   }
 }
 
@@ -173,6 +175,11 @@ Mp4Writer::~Mp4Writer() {
 }
 
 std::optional<std::string> Mp4Writer::begin() {
+  try {
+    openEncoders();
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
   // Written in fragments, each beginning at a key picture, behind an index that promises none: what
   // was written before the program was killed or the machine lost power still plays, and pictures
   // can be taken from it. Each packet goes to the file as it is written, so nothing waits in our
@@ -203,39 +210,19 @@ void Mp4Writer::drain(AVCodecContext* codec, AVStream* stream) {
   }
 }
 
-void Mp4Writer::video(const Picture& picture, double seconds) {
-  if (!begun_ || finished_ || error_) return;
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
-    return;
+void Mp4Writer::video(FramePtr picture, double seconds) {
+  if (!begun_ || finished_ || error_ || !picture) return;
+  if (picture->width != format_.width || picture->height != format_.height || picture->format != AV_PIX_FMT_YUV420P)
+    return noteError("the picture could not be encoded", AVERROR(EINVAL));
   const int64_t slot = std::llround(seconds * format_.rate);
   fill(slot);
-
-  AVCodecContext* video = videoCodec_.get();
-  // A window that changed size mid-recording is fitted to the video's size.
-  converter_.reset(sws_getCachedContext(converter_.release(), picture.width, picture.height, pixelFormat(picture),
-                                        video->width, video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                        nullptr));
-  if (!converter_) return noteError("the picture could not be converted", AVERROR(EINVAL));
-  if (!yuv_->buf[0]) {
-    yuv_->format = AV_PIX_FMT_YUV420P;
-    yuv_->width = video->width;
-    yuv_->height = video->height;
-    if (int code = av_frame_get_buffer(yuv_.get(), 0); code < 0) return noteError("the picture could not be converted", code);
-  }
-  // The encoder may still hold the previous picture.
-  if (int code = av_frame_make_writable(yuv_.get()); code < 0) return noteError("the picture could not be converted", code);
-  std::vector<uint8_t> copy;
-  const uint8_t* source[] = {convertible(picture, copy)};
-  const int stride[] = {picture.width * 4};
-  sws_scale(converter_.get(), source, stride, 0, picture.height, yuv_->data, yuv_->linesize);
   // One too late for its slot is still kept for the repeats that follow it.
-  converted_ = true;
+  last_ = std::move(picture);
   send(slot);
 }
 
 void Mp4Writer::repeat(double seconds) {
-  if (!begun_ || finished_ || error_ || !converted_) return;
+  if (!begun_ || finished_ || error_ || !last_) return;
   const int64_t slot = std::llround(seconds * format_.rate);
   fill(slot);
   send(slot);
@@ -248,15 +235,16 @@ void Mp4Writer::fill(int64_t slot) {
   // one, which repeating would only make a burst of work.
   const bool wasAway = away_;
   away_ = false;
-  if (!converted_ || lastSlot_ < 0 || wasAway || slot - lastSlot_ - 1 > int64_t(FILLED_SECONDS) * format_.rate) return;
+  if (!last_ || lastSlot_ < 0 || wasAway || slot - lastSlot_ - 1 > int64_t(FILLED_SECONDS) * format_.rate) return;
   for (int64_t missed = lastSlot_ + 1; missed < slot && !error_; ++missed) send(missed);
 }
 
 void Mp4Writer::send(int64_t slot) {
   if (slot <= lastSlot_) return;
   AVCodecContext* video = videoCodec_.get();
-  yuv_->pts = slot;
-  if (int code = avcodec_send_frame(video, yuv_.get()); code < 0) return noteError("encoding failed", code);
+  last_->pts = slot;
+  // The encoder copies the picture in, so the same frame is sent again for the slots it fills.
+  if (int code = avcodec_send_frame(video, last_.get()); code < 0) return noteError("encoding failed", code);
   lastSlot_ = slot;
   ++pictures_;
   drain(video, videoStream_);

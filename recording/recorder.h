@@ -1,8 +1,12 @@
 #pragma once
 // One window recorded to one MP4 file while it runs. Frames and sound arrive on the capture
-// stream's thread and are handed to an encoding thread of the recorder's own; delivery never waits
-// for encoding: what arrives while the encoder is behind is dropped.
+// stream's thread, where each picture is converted to the video's YUV at once (straight from the
+// pixels the stream lends), and are handed to an encoding thread of the recorder's own; delivery
+// never waits for encoding: what arrives while the encoder is behind is dropped.
+// Threads: frame() and sound() on the stream's (deliveries never overlap, which frame() checks);
+// the writer only on the encoding thread; everything they share under `mutex_`.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +19,7 @@
 
 #include "platform/capture.h"
 #include "recording/mp4_writer.h"
+#include "recording/yuv_frames.h"
 
 namespace qc {
 
@@ -46,7 +51,8 @@ class Recorder {
 
   // Starts the capture stream; returns once it runs. Throws what the capture system reports.
   void start();
-  // Ends the capture, completes the file and answers how long the recording ran, at most `limit`.
+  // Ends the capture, completes the file and answers how long the recording ran, at most `limit`:
+  // what comes after its first `limit` seconds is never written, even before the stop.
   double stop();
 
   // What the stream delivers, on its thread.
@@ -71,7 +77,11 @@ class Recorder {
 
  private:
   struct Away {};  // the window was away (Blank frames): the gap before the next picture stays
-  using Sample = std::variant<StreamFrame, SoundChunk, Away>;
+  struct Video {
+    double time = 0;
+    FramePtr picture;  // converted; none when it repeats the last one
+  };
+  using Sample = std::variant<Video, SoundChunk, Away>;
   void encode();
   void endEncoding();
 
@@ -79,6 +89,8 @@ class Recorder {
   StreamOptions options_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<FrameStream> stream_;
+  YuvFrames converter_;  // on the stream's thread
+  std::atomic<bool> delivering_{false};  // a frame is being delivered: deliveries must not overlap
 
   std::mutex mutex_;
   std::condition_variable wake_;

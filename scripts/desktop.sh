@@ -72,8 +72,18 @@ end() {
 # variables, also those that left its process group and session (started by `open` with setsid).
 # Each carries the desktop's runtime folder in its environment from the start.
 strays() {
-  local folder=$1 environ pid listed
+  local folder=$1 environ pid listed ancestor
   listed=" $(awk '{print $2}' "$folder/pids" | tr '\n' ' ') "
+  # Whoever runs this stop is none, though it may carry the desktop's variables (a program that
+  # took them up, and the `sh -c` of its system()): ended, it would take the folder away mid-stop.
+  local stat fields
+  ancestor=$$
+  while [[ $ancestor =~ ^[0-9]+$ ]] && [ "$ancestor" -gt 1 ]; do
+    listed+="$ancestor "
+    stat=$(cat "/proc/$ancestor/stat" 2>/dev/null) || break
+    read -ra fields <<<"${stat##*) }"  # after the name, which may hold spaces: state, parent, …
+    ancestor=${fields[1]:-0}
+  done
   # One grep over every process's environment: two processes for each one took minutes on a
   # loaded machine.
   for environ in $(grep -lzxF "XDG_RUNTIME_DIR=$folder/runtime" /proc/[0-9]*/environ 2>/dev/null); do

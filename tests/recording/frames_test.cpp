@@ -6,6 +6,7 @@
 #include "process/globals.h"
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
+#include "recording/yuv_frames.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
 
@@ -16,6 +17,7 @@ namespace {
 void record(const std::string& path, int seconds) {
   Mp4Writer writer(path, VideoFormat{64, 48, 10, false});
   ASSERT_FALSE(writer.begin());
+  YuvFrames converter(64, 48);
   for (int step = 0; step < seconds * 10; ++step) {
     Picture picture = blankPicture(64, 48);
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
@@ -24,7 +26,7 @@ void record(const std::string& path, int seconds) {
       picture.rgba[i + 2] = left ? 0 : 255;
       picture.rgba[i + 3] = 255;
     }
-    writer.video(picture, step / 10.0);
+    writer.video(converter.convert(picture), step / 10.0);
   }
   ASSERT_FALSE(writer.finish());
 }

@@ -254,6 +254,30 @@ TEST_F(RecorderTest, UnchangedFramesRepeatTheLastPictureAtTheirOwnTimes) {
   EXPECT_EQ(colourAt(file, 0.6), 0x0000FFu);
 }
 
+// A stream lends the server's memory, which the server writes its next picture into as soon as the
+// delivery returns: what the file shows is what was lent at the time.
+TEST_F(RecorderTest, LentPixelsAreTakenDuringTheirDeliveryAndNotReadAfterIt) {
+  auto recorder = make(false);
+  recorder->start();
+  std::vector<uint8_t> server(64 * 48 * 4 + PICTURE_SLACK);
+  auto lend = [&](double time, uint8_t red, uint8_t green, uint8_t blue) {
+    for (size_t i = 0; i + 3 < server.size(); i += 4) server[i] = blue, server[i + 1] = green, server[i + 2] = red;
+    StreamFrame frame;
+    frame.time = time;
+    frame.lent = PictureView{server.data(), 64, 48, PixelLayout::Bgrx};
+    hand->frame(std::move(frame));
+  };
+  lend(1.0, 255, 0, 0);
+  lend(1.1, 0, 0, 255);
+  lend(1.2, 0, 255, 0);
+  std::fill(server.begin(), server.end(), 0);
+  recorder->stop();
+  const std::string file = dir.file("r.mp4");
+  EXPECT_EQ(colourAt(file, 0.0), 0xFF0000u);
+  EXPECT_EQ(colourAt(file, 0.1), 0x0000FFu);
+  EXPECT_EQ(colourAt(file, 0.2), 0x00FF00u);
+}
+
 TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFramesRepeat) {
   auto recorder = std::make_unique<Recorder>(RecordingRequest{
       "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280, 720, 30, false, 60});
@@ -282,6 +306,25 @@ TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway)
   EXPECT_EQ(colourAt(file, 0.2), 0xFF0000u);
   EXPECT_EQ(colourAt(file, 1.0), 0x0000FFu);
   EXPECT_EQ(colourAt(file, 2.0), 0x00FF00u);
+}
+
+// The stop a limit asks for comes late when the machine is busy: the file holds no more than the
+// limit all the same.
+TEST_F(RecorderTest, WhatComesAfterTheLimitIsNotWritten) {
+  Recorder recorder(RecordingRequest{"com.example.a", dir.file("r.mp4"), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}},
+                                     64, 48, 10, true, 1});
+  recorder.start();
+  hand->frame(picture(5.0));
+  for (double at : {5.5, 5.9, 6.0, 6.5}) {
+    hand->frame(unchangedFrame(at));
+    hand->sound(silence(at));
+  }
+  recorder.stop();
+  EXPECT_EQ(recorder.counts().written, 10);
+  auto file = probeMedia(dir.file("r.mp4"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find("h264")->frames, 10);
+  EXPECT_LE(file->seconds, 1.05);
 }
 
 }  // namespace qc

@@ -63,13 +63,14 @@ std::optional<ShareableWindow> XCapture::windowOf(int32_t pid, const Element& wi
 }
 
 Picture XCapture::picture(const ShareableWindow& window, int32_t width, int32_t height) {
-  std::lock_guard lock(lock_);
-  if (!pictures_) pictures_ = std::make_unique<XPictures>();
+  std::unique_ptr<XPictures> pictures = kept_->take();
   try {
-    return pictures_->picture(static_cast<xcb_window_t>(window.id), width, height, window.margins);
+    Picture picture = pictures->picture(static_cast<xcb_window_t>(window.id), width, height, window.margins);
+    kept_->giveBack(std::move(pictures));
+    return picture;
   } catch (const Failure&) {
     // A display that went away is reached afresh next time.
-    if (pictures_->broken()) pictures_.reset();
+    kept_->giveBack(std::move(pictures));
     throw;
   }
 }
@@ -79,7 +80,8 @@ std::unique_ptr<FrameStream> XCapture::stream(const ShareableWindow& window, con
                                                   std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
   auto pictures = [&](std::function<void(StreamFrame&&)> deliver) -> std::unique_ptr<FrameStream> {
-    return std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), window.margins, options, std::move(deliver));
+    return std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), window.margins, options, std::move(deliver),
+                                     kept_);
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);
 }

@@ -3,15 +3,13 @@
 // X display answers, and the windows that can be captured are the applications' top-level ones.
 
 #include <memory>
-#include <mutex>
 
 #include "platform/capture.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/x11/kept_pictures.h"
 #include "platform/linux/x11/x_display.h"
 
 namespace qc {
-
-class XPictures;
 
 class XCapture : public Capture {
  public:
@@ -32,10 +30,10 @@ class XCapture : public Capture {
  private:
   std::shared_ptr<LinuxDesktop> desktop_;
   XDisplay& display_;
-  // Pictures go through a connection of their own, opened at the first; it keeps the windows it
-  // has pictured redirected, so the next picture of them is immediate.
-  std::mutex lock_;
-  std::unique_ptr<XPictures> pictures_;
+  // Pictures and streams go through connections of their own, one of them kept between uses: it
+  // keeps the windows it has pictured redirected, so the next picture of them is immediate. Shared
+  // with the streams, which give theirs back when they end.
+  std::shared_ptr<KeptPictures> kept_ = std::make_shared<KeptPictures>();
 };
 
 }  // namespace qc

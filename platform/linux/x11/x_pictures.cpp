@@ -316,7 +316,7 @@ XPictures::Raw XPictures::read(xcb_drawable_t drawable, int16_t x, int16_t y, ui
   return {copy_.data(), width, height};
 }
 
-Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins) {
+XPictures::Raw XPictures::grab(xcb_window_t window, int32_t width, int32_t height, const Margins& margins) {
   if (width <= 0 || height <= 0) fail("the window could not be captured: it has no size");
   if (format_ == AV_PIX_FMT_NONE) fail("the window could not be captured: the display's pixel format is not supported");
   const xcb_window_t top = topOf(window);
@@ -366,7 +366,29 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, c
     raw = read(window, static_cast<int16_t>(left), static_cast<int16_t>(above), partWidth, partHeight);
   }
 
-  if (format_ == AV_PIX_FMT_BGR0 && raw.width == width && raw.height == height) {
+  return raw;
+}
+
+bool XPictures::asKept(const Raw& raw, int32_t width, int32_t height) const {
+  return format_ == AV_PIX_FMT_BGR0 && raw.width == width && raw.height == height;
+}
+
+void XPictures::convert(const Raw& raw, Picture& into) {
+  quietMedia();
+  scaler_.reset(sws_getCachedContext(scaler_.release(), raw.width, raw.height, format_, into.width, into.height,
+                                     AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scaler_) fail("the window could not be captured: its picture could not be converted");
+  const uint8_t* source[] = {raw.pixels};
+  const int sourceStride[] = {raw.width * 4};
+  uint8_t* target[] = {into.rgba.data()};
+  const int targetStride[] = {into.width * 4};
+  if (sws_scale(scaler_.get(), source, sourceStride, 0, raw.height, target, targetStride) != into.height)
+    fail("the window could not be captured: its picture could not be converted");
+}
+
+Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins) {
+  const Raw raw = grab(window, width, height, margins);
+  if (asKept(raw, width, height)) {
     // The common case: handed over as the server keeps it, to be converted once by its user.
     Picture picture;
     picture.width = width;
@@ -377,18 +399,17 @@ Picture XPictures::picture(xcb_window_t window, int32_t width, int32_t height, c
     picture.rgba.assign(raw.pixels, raw.pixels + bytes);
     return picture;
   }
-  quietMedia();
-  scaler_.reset(sws_getCachedContext(scaler_.release(), raw.width, raw.height, format_, width, height, AV_PIX_FMT_RGBA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
-  if (!scaler_) fail("the window could not be captured: its picture could not be converted");
   Picture picture = blankPicture(width, height);
-  const uint8_t* source[] = {raw.pixels};
-  const int sourceStride[] = {raw.width * 4};
-  uint8_t* target[] = {picture.rgba.data()};
-  const int targetStride[] = {width * 4};
-  if (sws_scale(scaler_.get(), source, sourceStride, 0, raw.height, target, targetStride) != height)
-    fail("the window could not be captured: its picture could not be converted");
+  convert(raw, picture);
   return picture;
+}
+
+PictureView XPictures::lend(xcb_window_t window, int32_t width, int32_t height, const Margins& margins) {
+  const Raw raw = grab(window, width, height, margins);
+  if (asKept(raw, width, height)) return PictureView{raw.pixels, width, height, PixelLayout::Bgrx};
+  if (converted_.width != width || converted_.height != height) converted_ = blankPicture(width, height);
+  convert(raw, converted_);
+  return PictureView{converted_.rgba.data(), width, height, PixelLayout::Rgba};
 }
 
 }  // namespace qc

@@ -31,6 +31,9 @@ class XPictures {
   // order and the window has that size, else converted to RGBA. Throws "the window could not be
   // captured: …" when it is gone or cannot be read.
   Picture picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins = {});
+  // The same picture lent, not copied: the pixels stay this object's (the shared memory the server
+  // wrote them into, or a picture kept for converting), good until the next call.
+  PictureView lend(xcb_window_t window, int32_t width, int32_t height, const Margins& margins = {});
   // Whether the window's content is what the last picture of it showed: nothing has been drawn in
   // it since (as the Damage extension reports), and it is still shown at the same size. False on
   // any doubt: the first call for a window, no Damage extension, a window gone or resized. Each
@@ -44,6 +47,11 @@ class XPictures {
     const uint8_t* pixels = nullptr;  // rows of 32-bit pixels, with room to spare after them
     int32_t width = 0, height = 0;
   };
+  // The window's pixels as read, in the server's layout and the size it shows.
+  Raw grab(xcb_window_t window, int32_t width, int32_t height, const Margins& margins);
+  // Whether pixels read are handed over as they are, rather than converted to RGBA at the size asked.
+  bool asKept(const Raw& raw, int32_t width, int32_t height) const;
+  void convert(const Raw& raw, Picture& into);
   xcb_window_t topOf(xcb_window_t window);
   void redirect(xcb_window_t top, xcb_window_t window);
   bool covered(xcb_window_t top);
@@ -77,6 +85,7 @@ class XPictures {
   size_t shmSize_ = 0;
   uint32_t shmSegment_ = 0;
   std::vector<uint8_t> copy_;  // a GetImage answer, with room to spare for the converter
+  Picture converted_;          // what lend() hands over when the pixels need converting
 
   ScaleContext scaler_;
 };

@@ -14,19 +14,28 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 XStream::XStream(xcb_window_t window, const Margins& margins, const StreamOptions& options,
-                 std::function<void(StreamFrame&&)> onFrame)
-    : window_(window), margins_(margins), options_(options), onFrame_(std::move(onFrame)), pictures_(std::make_unique<XPictures>()) {
+                 std::function<void(StreamFrame&&)> onFrame, std::shared_ptr<KeptPictures> kept)
+    : window_(window), margins_(margins), options_(options), onFrame_(std::move(onFrame)), kept_(std::move(kept)),
+      pictures_(kept_->take()) {
   // The first picture is taken here, so a window that cannot be read fails the start, and a
   // stream that has started always has a frame to begin with.
   StreamFrame first;
   first.time = streamSeconds(Clock::now());
-  first.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
+  try {
+    first.lent = pictures_->lend(window_, options_.width, options_.height, margins_);
+  } catch (const std::exception&) {
+    kept_->giveBack(std::move(pictures_));
+    throw;
+  }
   onFrame_(std::move(first));
   pictured_ = true;
   ticker_ = std::make_unique<FrameTicker>(options_.fps, [this](double time) { deliver(time); });
 }
 
-XStream::~XStream() { stop(); }
+XStream::~XStream() {
+  stop();
+  kept_->giveBack(std::move(pictures_));
+}
 
 void XStream::stop() {
   if (ticker_) ticker_->stop();
@@ -42,7 +51,7 @@ void XStream::deliver(double time) {
       frame.unchanged = true;
       ++repeats_;
     } else {
-      frame.picture = pictures_->picture(window_, options_.width, options_.height, margins_);
+      frame.lent = pictures_->lend(window_, options_.width, options_.height, margins_);
       repeats_ = 0;
     }
     frame.status = FrameStatus::Complete;

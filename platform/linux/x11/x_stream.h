@@ -1,6 +1,7 @@
 #pragma once
 // A window's frames at a steady rate, read from the X server on a thread of the stream's own. A
 // frame the window has not drawn anything new for is delivered as unchanged, without a picture.
+// Pictures are lent straight from the shared memory the server writes them into.
 
 #include <xcb/xcb.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/capture.h"
 #include "platform/linux/frame_ticker.h"
+#include "platform/linux/x11/kept_pictures.h"
 #include "platform/linux/x11/x_pictures.h"
 
 namespace qc {
@@ -16,9 +18,10 @@ namespace qc {
 class XStream : public FrameStream {
  public:
   // Returns once the first frame has been delivered. Throws when the window cannot be read.
-  // `margins` are left out of every frame (x_pictures.h).
+  // `margins` are left out of every frame (x_pictures.h). The stream reads through a connection
+  // taken from `kept`, and given back once it has stopped.
   XStream(xcb_window_t window, const Margins& margins, const StreamOptions& options,
-          std::function<void(StreamFrame&&)> onFrame);
+          std::function<void(StreamFrame&&)> onFrame, std::shared_ptr<KeptPictures> kept);
   ~XStream() override;
   void stop() override;
 
@@ -29,6 +32,7 @@ class XStream : public FrameStream {
   Margins margins_;
   StreamOptions options_;
   std::function<void(StreamFrame&&)> onFrame_;
+  std::shared_ptr<KeptPictures> kept_;
   std::unique_ptr<XPictures> pictures_;
   // On the stream's thread: whether the last frame was complete, and how many frames since the
   // last picture repeated it.
