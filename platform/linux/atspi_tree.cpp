@@ -611,9 +611,11 @@ std::vector<Ref> AtspiTree::shownItems(const std::vector<std::pair<Ref, std::vec
   for (size_t i = 0; i < collections.size(); ++i) {
     const auto& [parent, items] = collections[i];
     const Node& above = nodes_[parent];
-    // GTK 4 says VISIBLE for SHOWING, which a rule on states would not see; it has no such
-    // interface anyway.
-    if (above.basics.ok() && (above.basics.value.interfaces & COLLECTION) && !visibleShows_.count(parent.bus))
+    // The bridge looks at every child: never at those of a huge object (a sheet's million cells),
+    // whose shown ones were found otherwise. GTK 4 says VISIBLE for SHOWING, which a rule on
+    // states would not see; it has no such interface anyway.
+    if (above.basics.ok() && (above.basics.value.interfaces & COLLECTION) && !huge(above.basics.value) &&
+        !visibleShows_.count(parent.bus))
       calls.push_back(showingChildren(parent, &matched[i]));
   }
   run(calls);
