@@ -15,6 +15,19 @@
 
 namespace qc {
 
+// The processor time a process has used so far (user and system); 0 once it is gone.
+inline double processSeconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  if (all.rfind(')') == std::string::npos) return 0;
+  std::istringstream fields(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 class Desktop {
  public:
   // `how` is what scripts/desktop.sh starts in it: "--app" for the widget factory, "--run …".
@@ -48,16 +61,7 @@ class Desktop {
   bool ok() const { return ok_; }
   int pid() const { return pid_; }
   // The X server's processor time so far.
-  double serverSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(xvfb_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-      if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-  }
+  double serverSeconds() const { return processSeconds(xvfb_); }
 
  private:
   static std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
