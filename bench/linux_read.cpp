@@ -264,7 +264,11 @@ void measurePage() {
       }
     };
     size_t calls = 0;
+    // Firefox goes on working for a few seconds after the page has loaded (over a processor's
+    // worth): reads then would time that work as much as their own.
+    usleep(2000000);
     double cpuBefore = processorSeconds();
+    double appBefore = processSeconds(desktop.pid());
     size_t runs = 0;
     double wall = secondsPerCall(
         [&] {
@@ -277,12 +281,16 @@ void measurePage() {
         },
         3.0);
     double cpu = (processorSeconds() - cpuBefore) / double(runs);
+    // What answering costs Firefox itself (its main process, where its accessibility answers, with
+    // whatever else it does meanwhile): the part of a read's wall time the helper cannot lower.
+    double app = (processSeconds(desktop.pid()) - appBefore) / double(runs);
     size_t walked = 0;
     double pyCpu = 0;
     auto python = pyatspi(desktop.pid(), walked, &pyCpu);
     std::printf("Firefox ESR, orders page: a whole read gives %zu entries with %zu calls\n", entries, calls);
     std::printf("    read:    %8.1f ms and %8.1f ms processor time per read, %.4f ms per entry\n", wall * 1e3, cpu * 1e3,
                 wall * 1e3 / double(entries));
+    std::printf("    Firefox: %8.1f ms processor time per read (its main process)\n", app * 1e3);
     if (python)
       std::printf("    pyatspi: %8.1f ms and %8.1f ms processor time per walk of %zu objects, %.4f ms per object\n",
                   *python * double(walked) * 1e3, pyCpu * 1e3, walked, *python * 1e3);

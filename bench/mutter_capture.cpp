@@ -31,24 +31,12 @@
 
 #include "base/json.h"
 #include "bench/support/measure.h"
+#include "bench/support/process_time.h"
 
 namespace qc {
 
 namespace {
 std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }
-
-// Processor seconds a process has used so far; 0 when it is gone.
-double cpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
-  if (all.empty()) return 0;
-  std::istringstream fields(all.substr(all.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // A headless desktop of one kind with the widget factory, and the helper on it.
 class Session {
@@ -85,8 +73,8 @@ class Session {
 
   // The helper's and the servers' processor time so far.
   double cpu() const {
-    double sum = cpuSeconds(helper_);
-    for (int pid : servers_) sum += cpuSeconds(pid);
+    double sum = processSeconds(helper_);
+    for (int pid : servers_) sum += processSeconds(pid);
     return sum;
   }
 

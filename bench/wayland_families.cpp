@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/process_time.h"
 #include "capture/png.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
@@ -41,19 +42,6 @@ double ownSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A process's processor time so far (user and system).
-double processSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
-  if (all.empty()) return 0;
-  std::istringstream fields(all.substr(all.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 // The session of one family, stopped when the value goes; its variables become this process's.

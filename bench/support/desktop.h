@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/process_time.h"
 #include "bench/support/temp_folder.h"
 
 namespace qc {
@@ -48,16 +49,7 @@ class Desktop {
   bool ok() const { return ok_; }
   int pid() const { return pid_; }
   // The X server's processor time so far.
-  double serverSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(xvfb_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(all.substr(all.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-      if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
-  }
+  double serverSeconds() const { return processSeconds(xvfb_); }
 
  private:
   static std::string script() { return std::string(QC_SOURCE_DIR) + "/scripts/desktop.sh"; }

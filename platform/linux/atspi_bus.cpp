@@ -45,41 +45,6 @@ GDBusConnection* connectTo(const std::string& address, bool messageBus) {
   return made;
 }
 
-// A peer-to-peer connection to an application, given up after `timeoutMs`: a hung application
-// would otherwise hold the handshake forever.
-GDBusConnection* connectToPeer(const std::string& address, int timeoutMs) {
-  MainContextPtr context(g_main_context_new());
-  ThreadDefaultContext scope(context.get());
-  GObjectPtr<GCancellable> cancel(g_cancellable_new());
-  struct Outcome {
-    bool done = false;
-    GDBusConnection* connection = nullptr;
-  } outcome;
-  g_dbus_connection_new_for_address(
-      address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, cancel.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* outcome = static_cast<Outcome*>(data);
-        GError* raw = nullptr;
-        outcome->connection = g_dbus_connection_new_for_address_finish(result, &raw);
-        ErrorPtr error(raw);
-        outcome->done = true;
-      },
-      &outcome);
-  SourcePtr timer(g_timeout_source_new(static_cast<guint>(timeoutMs)));
-  g_source_set_callback(
-      timer.get(),
-      [](gpointer data) {
-        g_cancellable_cancel(static_cast<GCancellable*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      cancel.get(), nullptr);
-  g_source_attach(timer.get(), context.get());
-  while (!outcome.done) g_main_context_iteration(context.get(), TRUE);
-  g_source_destroy(timer.get());
-  if (outcome.connection) g_dbus_connection_set_exit_on_close(outcome.connection, FALSE);
-  return outcome.connection;
-}
-
 // The session bus's address as GIO would find it, without ever starting a bus of its own.
 std::optional<std::string> sessionAddress() {
   if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
@@ -271,12 +236,11 @@ int32_t AtspiBus::pidOf(const std::string& busName) {
   return static_cast<int32_t>(pid);
 }
 
-GDBusConnection* AtspiBus::route(const std::string& busName, bool& direct) {
+DBusPeer* AtspiBus::peer(const std::string& busName) {
   GDBusConnection* shared = bus();
-  direct = false;
   if (!shared) return nullptr;
   auto known = peers_.find(busName);
-  if (known != peers_.end() && known->second && g_dbus_connection_is_closed(known->second.get())) {
+  if (known != peers_.end() && known->second && known->second->closed()) {
     peers_.erase(known);
     known = peers_.end();
   }
@@ -286,21 +250,19 @@ GDBusConnection* AtspiBus::route(const std::string& busName, bool& direct) {
     callSync(shared, REGISTRY, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
              g_variant_new("(s@ass)", "document:load-complete", g_variant_new_strv(nullptr, 0), busName.c_str()),
              nullptr, BUS_TIMEOUT_MS);
-    GDBusConnection* peer = nullptr;
+    std::unique_ptr<DBusPeer> made;
     auto reply = callSync(shared, busName.c_str(), ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress",
                           nullptr, "(s)", BUS_TIMEOUT_MS);
     if (reply) {
       const char* address = nullptr;
       g_variant_get(reply.get(), "(&s)", &address);
-      if (address && *address) peer = connectToPeer(address, BUS_TIMEOUT_MS);
+      // A hung application would hold the handshake forever: it has the bus's time-out.
+      if (address && *address)
+        made = DBusPeer::connect(address, DBusPeer::Clock::now() + std::chrono::milliseconds(BUS_TIMEOUT_MS));
     }
-    known = peers_.emplace(busName, GObjectPtr<GDBusConnection>(peer)).first;
+    known = peers_.emplace(busName, std::move(made)).first;
   }
-  if (known->second) {
-    direct = true;
-    return known->second.get();
-  }
-  return shared;
+  return known->second.get();
 }
 
 namespace {
@@ -323,72 +285,156 @@ AxError replied(GDBusMessage* message, const char* replyType, VariantPtr& body) 
 }
 }  // namespace
 
+namespace {
+GObjectPtr<GDBusMessage> messageFor(const Call& call, bool direct) {
+  GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
+      direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method));
+  if (call.args) g_dbus_message_set_body(message.get(), call.args.get());
+  g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+  return message;
+}
+}  // namespace
+
+void AtspiBus::finish(Call& call, GVariant* reply, AxError error) {
+  // An application that let a call time out is asked nothing more in this request.
+  if (error == AxError::CannotComplete) stalled_.insert(call.target.bus);
+  if (call.done) call.done(reply, error);
+}
+
 void AtspiBus::run(std::vector<Call>& calls, double seconds) {
   if (calls.empty()) return;
   std::lock_guard hold(lock_);
-  using Clock = std::chrono::steady_clock;
   const auto patience = std::chrono::milliseconds(milliseconds(seconds));
-  replies_.clear();
+  // Calls to an application with a private connection go there, the others through the bus.
+  std::vector<std::pair<DBusPeer*, std::vector<size_t>>> direct;
+  std::unordered_map<std::string, size_t> directOf;  // application → its place in `direct`
+  std::unordered_map<std::string, bool> hasPeer;
+  std::vector<size_t> shared;
+  for (size_t index = 0; index < calls.size(); ++index) {
+    const std::string& app = calls[index].target.bus;
+    if (stalled_.count(app)) {
+      finish(calls[index], nullptr, AxError::CannotComplete);
+      continue;
+    }
+    auto known = hasPeer.find(app);
+    if (known == hasPeer.end()) {
+      DBusPeer* found = peer(app);
+      known = hasPeer.emplace(app, found != nullptr).first;
+      if (found) {
+        directOf[app] = direct.size();
+        direct.push_back({found, {}});
+      }
+    }
+    (known->second ? direct[directOf[app]].second : shared).push_back(index);
+  }
+  for (auto& [to, indexes] : direct) {
+    std::vector<size_t> left = runDirect(*to, calls, indexes, patience);
+    shared.insert(shared.end(), left.begin(), left.end());
+  }
+  std::sort(shared.begin(), shared.end());
+  runShared(calls, shared, patience);
+}
 
+std::vector<size_t> AtspiBus::runDirect(DBusPeer& to, std::vector<Call>& calls, const std::vector<size_t>& indexes,
+                                        std::chrono::milliseconds patience) {
+  using Clock = DBusPeer::Clock;
+  std::unordered_map<guint32, size_t> waiting;  // serial → index of the call
+  size_t next = 0;
+  auto silentUntil = Clock::now() + patience;
+  bool open = true;
+  while (open && (next < indexes.size() || !waiting.empty())) {
+    while (next < indexes.size() && waiting.size() < IN_FLIGHT) {
+      Call& call = calls[indexes[next]];
+      if (stalled_.count(call.target.bus)) {
+        finish(call, nullptr, AxError::CannotComplete);
+        ++next;
+        continue;
+      }
+      guint32 serial = to.send(messageFor(call, true).get());
+      if (!serial && to.closed()) break;  // the rest go through the bus
+      if (!serial) {
+        finish(call, nullptr, AxError::Failure);
+        ++next;
+        continue;
+      }
+      waiting[serial] = indexes[next++];
+    }
+    if (waiting.empty()) break;
+    bool heard = false;
+    open = to.exchange(silentUntil, [&](GObjectPtr<GDBusMessage> reply) {
+      auto awaited = waiting.find(g_dbus_message_get_reply_serial(reply.get()));
+      if (awaited == waiting.end()) return;
+      const size_t index = awaited->second;
+      waiting.erase(awaited);
+      heard = true;
+      VariantPtr body;
+      AxError code = replied(reply.get(), calls[index].replyType, body);
+      finish(calls[index], body.get(), code);
+    });
+    // One deadline for the batch, moved on by every reply.
+    if (heard) silentUntil = Clock::now() + patience;
+    if (open && !heard && Clock::now() >= silentUntil) {
+      for (auto& [serial, index] : waiting) finish(calls[index], nullptr, AxError::CannotComplete);
+      waiting.clear();
+    }
+  }
+  // The connection closed under the batch: what it left unanswered or unsent goes through the bus
+  // (where an application that went answers that it is gone).
+  std::vector<size_t> left;
+  for (auto& [serial, index] : waiting) left.push_back(index);
+  for (; next < indexes.size(); ++next) left.push_back(indexes[next]);
+  return left;
+}
+
+void AtspiBus::runShared(std::vector<Call>& calls, const std::vector<size_t>& indexes,
+                         std::chrono::milliseconds patience) {
+  if (indexes.empty()) return;
+  using Clock = std::chrono::steady_clock;
+  replies_.clear();
+  GDBusConnection* connection = bus();
+  GObjectPtr<GDBusConnection> held(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr);
   // Where each call went, while its reply is awaited (serial 0 once it is not).
-  struct Sent {
-    GObjectPtr<GDBusConnection> connection;  // held: a closed peer is dropped by route()
-    guint32 serial = 0;
-  };
-  std::vector<Sent> sent(calls.size());
+  std::vector<guint32> sent(indexes.size(), 0);
   size_t open = 0, next = 0;
-  auto finish = [this](Call& call, GVariant* reply, AxError error) {
-    // An application that let a call time out is asked nothing more in this request.
-    if (error == AxError::CannotComplete) stalled_.insert(call.target.bus);
-    if (call.done) call.done(reply, error);
-  };
-  auto start = [&](size_t index) {
-    Call& call = calls[index];
+  auto start = [&](size_t at) {
+    Call& call = calls[indexes[at]];
     if (stalled_.count(call.target.bus)) return finish(call, nullptr, AxError::CannotComplete);
-    bool direct = false;
-    GDBusConnection* connection = route(call.target.bus, direct);
     if (!connection) return finish(call, nullptr, AxError::ApiDisabled);
-    GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
-        direct ? nullptr : call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method));
-    if (call.args) g_dbus_message_set_body(message.get(), call.args.get());
-    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
     GError* raw = nullptr;
-    guint32 serial = replies_.send(connection, message.get(), index, &raw);
+    guint32 serial = replies_.send(connection, messageFor(call, false).get(), at, &raw);
     ErrorPtr error(raw);
     if (!serial) return finish(call, nullptr, axErrorOf(error.get()));
-    sent[index] = {GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection))), serial};
+    sent[at] = serial;
     ++open;
   };
   // One deadline for the batch, moved on by every reply: the applications answered nothing for
-  // `seconds`. (A deadline per call would take a time-out source each.)
+  // `patience`. (A deadline per call would take a time-out source each.)
   auto silentUntil = Clock::now() + patience;
-  while (next < calls.size() || open > 0) {
-    while (next < calls.size() && open < IN_FLIGHT) start(next++);
+  while (next < indexes.size() || open > 0) {
+    while (next < indexes.size() && open < IN_FLIGHT) start(next++);
     if (open == 0) continue;
     auto replies = replies_.take(std::min(silentUntil, Clock::now() + CLOSED_CHECK));
     if (!replies.empty()) silentUntil = Clock::now() + patience;
     for (auto& reply : replies) {
-      Sent& at = sent[reply.tag];
-      if (!at.serial) continue;  // given up on already
-      at.serial = 0;
+      if (!sent[reply.tag]) continue;  // given up on already
+      sent[reply.tag] = 0;
       --open;
+      Call& call = calls[indexes[reply.tag]];
       VariantPtr body;
-      AxError code = replied(reply.message.get(), calls[reply.tag].replyType, body);
-      finish(calls[reply.tag], body.get(), code);
+      AxError code = replied(reply.message.get(), call.replyType, body);
+      finish(call, body.get(), code);
     }
     if (!replies.empty()) continue;
-    // Quiet: calls to an application whose connection closed, or every call once the deadline
-    // passed, end without their replies.
-    const bool late = Clock::now() >= silentUntil;
-    for (size_t index = 0; index < next; ++index) {
-      Sent& at = sent[index];
-      if (!at.serial) continue;
-      const bool closed = g_dbus_connection_is_closed(at.connection.get());
-      if (!late && !closed) continue;
-      replies_.abandon(at.connection.get(), at.serial);
-      at.serial = 0;
+    // Quiet: every call ends without its reply once the bus connection closed or the deadline
+    // passed.
+    const bool closed = g_dbus_connection_is_closed(connection);
+    if (!closed && Clock::now() < silentUntil) continue;
+    for (size_t at = 0; at < next; ++at) {
+      if (!sent[at]) continue;
+      replies_.abandon(connection, sent[at]);
+      sent[at] = 0;
       --open;
-      finish(calls[index], nullptr, closed ? AxError::InvalidElement : AxError::CannotComplete);
+      finish(calls[indexes[at]], nullptr, closed ? AxError::InvalidElement : AxError::CannotComplete);
     }
   }
 }

@@ -4,10 +4,12 @@
 // Calls are asynchronous and kept in flight together: an application answers each in about a tenth
 // of a millisecond, while one call after another costs a whole round trip each. Where an
 // application offers a private peer-to-peer connection, its calls go there instead of through the
-// bus daemon.
+// bus daemon (see DBusPeer); when that connection closes under a batch, the calls it left
+// unanswered go through the bus.
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_events.h"
+#include "platform/linux/dbus_peer.h"
 #include "platform/linux/dbus_replies.h"
 #include "platform/linux/glib_handles.h"
 
@@ -94,8 +97,15 @@ class AtspiBus {
  private:
   GDBusConnection* bus();
   GDBusConnection* session();
-  // The connection that reaches `busName`: its peer-to-peer one when it has one.
-  GDBusConnection* route(const std::string& busName, bool& direct);
+  // The private connection to `busName`, connecting when it offers one; null when it has none.
+  DBusPeer* peer(const std::string& busName);
+  void finish(Call& call, GVariant* reply, AxError error);
+  // Runs the calls at `indexes` on an application's private connection; answers those left
+  // unanswered when it closed under them.
+  std::vector<size_t> runDirect(DBusPeer& peer, std::vector<Call>& calls, const std::vector<size_t>& indexes,
+                                std::chrono::milliseconds patience);
+  // Runs the calls at `indexes` through the bus daemon.
+  void runShared(std::vector<Call>& calls, const std::vector<size_t>& indexes, std::chrono::milliseconds patience);
   std::optional<std::string> busAddress();
 
   // A yes-or-no fact about the buses kept between requests: asked once, then forgotten (to be
@@ -117,7 +127,7 @@ class AtspiBus {
   GObjectPtr<GDBusConnection> session_;
   bool sessionTried_ = false;
   // Per application: its private connection, or null when it has none.
-  std::unordered_map<std::string, GObjectPtr<GDBusConnection>> peers_;
+  std::unordered_map<std::string, std::unique_ptr<DBusPeer>> peers_;
   std::unordered_map<std::string, int32_t> pids_;
   std::unordered_set<std::string> stalled_;
   DBusReplies replies_;

@@ -38,6 +38,7 @@ uint32_t interfaceBit(const char* name) {
       {"org.a11y.atspi.EditableText", EDITABLE_TEXT}, {"org.a11y.atspi.Text", TEXT},
       {"org.a11y.atspi.Value", VALUE},             {"org.a11y.atspi.Selection", SELECTION},
       {"org.a11y.atspi.Application", APPLICATION}, {"org.a11y.atspi.Table", TABLE},
+      {"org.a11y.atspi.Collection", COLLECTION},
   };
   for (const auto& known : KNOWN)
     if (std::strcmp(known.name, name) == 0) return known.bit;
@@ -573,25 +574,84 @@ bool AtspiTree::unshown(const Ref& ref) const {
   return found != nodes_.end() && found->second.unshown && !found->second.basics.asked;
 }
 
-std::vector<Ref> AtspiTree::shownItems(const std::vector<Ref>& items) {
-  std::vector<std::optional<States>> states(items.size());
+namespace {
+// Collection.GetMatches for the children of an object that are SHOWING: the toolkit's bridge looks
+// at every child's states in the application itself, where a call per child costs the application a
+// message each (of a page's table of 800 rows, 1 call in place of 800, in a fiftieth of the time).
+Call showingChildren(const Ref& parent, std::optional<std::unordered_set<std::string>>* into) {
+  gint32 states[2] = {0, 0};
+  states[ATSPI_STATE_SHOWING / 32] |= gint32(1u << (ATSPI_STATE_SHOWING % 32));
+  GVariant* words = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, states, 2, sizeof(gint32));
+  // Every other part of the rule matches anything: empty, with "all of them" as the match type
+  // (a bridge counts an invalid match type as no match at all).
+  const gint32 ALL = ATSPI_Collection_MATCH_ALL;
+  GVariant* rule = g_variant_new("(@aii@a{ss}i@aii@asib)", words, ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
+                                 ALL, g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), ALL,
+                                 g_variant_new_strv(nullptr, 0), ALL, FALSE);
+  // Canonical order, no limit, children only (not their descendants).
+  return Call{parent, "org.a11y.atspi.Collection", "GetMatches",
+              owned(g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), 0,
+                                  FALSE)),
+              "(a(so))", [into](GVariant* reply, AxError) {
+                if (!reply) return;
+                VariantPtr list(g_variant_get_child_value(reply, 0));
+                into->emplace();
+                GVariantIter iter;
+                g_variant_iter_init(&iter, list.get());
+                const char *bus = nullptr, *path = nullptr;
+                while (g_variant_iter_next(&iter, "(&s&o)", &bus, &path)) (*into)->insert(path);
+              }};
+}
+}  // namespace
+
+std::vector<Ref> AtspiTree::shownItems(const std::vector<std::pair<Ref, std::vector<Ref>>>& collections) {
+  // The paths of the children that show, per collection that was asked in one call.
+  std::vector<std::optional<std::unordered_set<std::string>>> matched(collections.size());
   std::vector<Call> calls;
-  calls.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
-    calls.push_back({items[i], ACCESSIBLE, "GetState", nullptr, "(au)", [into = &states[i]](GVariant* reply, AxError) {
+  for (size_t i = 0; i < collections.size(); ++i) {
+    const auto& [parent, items] = collections[i];
+    const Node& above = nodes_[parent];
+    // The bridge looks at every child: never at those of a huge object (a sheet's million cells),
+    // whose shown ones were found otherwise. GTK 4 says VISIBLE for SHOWING, which a rule on
+    // states would not see; it has no such interface anyway.
+    if (above.basics.ok() && (above.basics.value.interfaces & COLLECTION) && !huge(above.basics.value) &&
+        !visibleShows_.count(parent.bus))
+      calls.push_back(showingChildren(parent, &matched[i]));
+  }
+  run(calls);
+  std::vector<Ref> shown, unknown;
+  for (size_t i = 0; i < collections.size(); ++i) {
+    const auto& items = collections[i].second;
+    // No answer, or none showing (which a bridge that reads the rule's states in its toolkit's own
+    // numbering would say too): each item is asked for its states.
+    if (!matched[i] || matched[i]->empty()) {
+      unknown.insert(unknown.end(), items.begin(), items.end());
+      continue;
+    }
+    for (const Ref& item : items) {
+      if (item.bus == collections[i].first.bus && !matched[i]->count(item.path))
+        nodes_[item].unshown = true;
+      else
+        shown.push_back(item);
+    }
+  }
+  std::vector<std::optional<States>> states(unknown.size());
+  calls.clear();
+  calls.reserve(unknown.size());
+  for (size_t i = 0; i < unknown.size(); ++i)
+    calls.push_back({unknown[i], ACCESSIBLE, "GetState", nullptr, "(au)", [into = &states[i]](GVariant* reply, AxError) {
                        if (!reply) return;
                        GVariantIter* words = nullptr;
                        g_variant_get(reply, "(au)", &words);
                        *into = statesOf(VariantIterPtr(words).get());
                      }});
   run(calls);
-  std::vector<Ref> shown;
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (size_t i = 0; i < unknown.size(); ++i) {
     // An item whose states could not be read is fetched whole, which says what went wrong.
-    if (states[i] && !has(shownStates(items[i].bus, *states[i]), ATSPI_STATE_SHOWING))
-      nodes_[items[i]].unshown = true;
+    if (states[i] && !has(shownStates(unknown[i].bus, *states[i]), ATSPI_STATE_SHOWING))
+      nodes_[unknown[i]].unshown = true;
     else
-      shown.push_back(items[i]);
+      shown.push_back(unknown[i]);
   }
   return shown;
 }
@@ -604,21 +664,24 @@ void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basic
   std::vector<Ref> level{root};
   size_t seen = 1;
   while (!level.empty() && seen < limit) {
-    std::vector<Ref> next, items;
+    std::vector<Ref> next;
+    std::vector<std::pair<Ref, std::vector<Ref>>> collections;
     for (const Ref& parent : level) {
       const Node& above = nodes_[parent];
       if (!above.children.ok()) continue;
       // A short collection (a row's cells, a closed select's few options) mostly shows whole.
       const bool collection = above.basics.ok() && isCollectionRole(above.basics.value.role) &&
                               above.children.value.size() > MOSTLY_SHOWN;
+      if (collection) collections.push_back({parent, {}});
       for (const Ref& child : above.children.value) {
         if (seen >= limit) break;
-        (collection && !nodes_[child].basics.asked ? items : next).push_back(child);
+        (collection && !nodes_[child].basics.asked ? collections.back().second : next).push_back(child);
         ++seen;
       }
     }
-    if (!items.empty()) {
-      std::vector<Ref> shown = shownItems(items);
+    std::erase_if(collections, [](const auto& collection) { return collection.second.empty(); });
+    if (!collections.empty()) {
+      std::vector<Ref> shown = shownItems(collections);
       next.insert(next.end(), shown.begin(), shown.end());
     }
     if (next.empty()) break;

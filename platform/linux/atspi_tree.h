@@ -35,6 +35,7 @@ inline constexpr uint32_t VALUE = 1u << 4;
 inline constexpr uint32_t SELECTION = 1u << 5;
 inline constexpr uint32_t APPLICATION = 1u << 6;
 inline constexpr uint32_t TABLE = 1u << 7;
+inline constexpr uint32_t COLLECTION = 1u << 8;
 
 struct Basics {
   uint32_t role = 0;
@@ -140,9 +141,10 @@ class AtspiTree {
 
  private:
   void fetchBasics(const std::vector<Ref>& refs);
-  // Asks these items of collections for their states alone, marks those that do not show, and
-  // answers the others.
-  std::vector<Ref> shownItems(const std::vector<Ref>& items);
+  // Marks the items of these collections (each with those of its children not fetched yet) that
+  // do not show, and answers the others: one Collection.GetMatches call per collection where the
+  // toolkit serves it, else one GetState call per item.
+  std::vector<Ref> shownItems(const std::vector<std::pair<Ref, std::vector<Ref>>>& collections);
   // Learns, for each application not known yet, whether its toolkit serves Properties.GetAll.
   void learnToolkits(const std::unordered_set<std::string>& buses);
   bool snapshot(const std::string& bus);

@@ -1,0 +1,216 @@
+// The private connection to an application, against a GDBus server of the test's own on a Unix
+// socket: many calls in flight come back each to its own call, large replies arrive whole, a
+// connection closed under a batch says so after handing over what came before, and an address
+// that does not answer is given up by the deadline.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/dbus_peer.h"
+#include "platform/linux/glib_handles.h"
+
+namespace qc {
+
+namespace {
+using Clock = DBusPeer::Clock;
+constexpr const char* PATH = "/test";
+constexpr const char* INTERFACE = "org.test.Peer";
+
+// A peer that answers Echo (s) with its argument, Big with a 300 KB string, closes the connection
+// on Close and never answers Silent. It runs on a thread and main context of its own.
+class Server {
+ public:
+  Server() {
+    char folder[] = "/tmp/qc-peer-XXXXXX";
+    folder_ = mkdtemp(folder);
+    address_ = "unix:path=" + folder_ + "/socket";
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock hold(lock_);
+    ready_.wait(hold, [this] { return started_; });
+  }
+  ~Server() {
+    g_main_context_invoke(context_.get(), [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+                          loop_);
+    thread_.join();
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  static GDBusMessage* answer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    GObjectPtr<GDBusMessage> call(message);  // the filter owns what it is given
+    std::string member = g_dbus_message_get_member(call.get());
+    if (member == "Silent") return nullptr;
+    if (member == "Close") {
+      // After the replies sent before it are out (this filter runs on GDBus's worker, which a
+      // flush from here would wait on forever).
+      g_main_context_invoke(static_cast<Server*>(data)->context_.get(),
+                            [](gpointer connection) {
+                              auto* open = static_cast<GDBusConnection*>(connection);
+                              g_dbus_connection_flush_sync(open, nullptr, nullptr);
+                              g_dbus_connection_close_sync(open, nullptr, nullptr);
+                              return G_SOURCE_REMOVE;
+                            },
+                            connection);
+      return nullptr;
+    }
+    GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
+    if (member == "Echo") {
+      g_dbus_message_set_body(reply.get(), g_dbus_message_get_body(call.get()));
+    } else if (member == "Big") {
+      g_dbus_message_set_body(reply.get(), g_variant_new("(s)", std::string(300 * 1024, 'x').c_str()));
+    } else {
+      reply.reset(g_dbus_message_new_method_error(call.get(), "org.freedesktop.DBus.Error.UnknownMethod", "no %s",
+                                                  member.c_str()));
+    }
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    return nullptr;
+  }
+
+  void serve() {
+    ThreadDefaultContext scope(context_.get());
+    GCharPtr guid(g_dbus_generate_guid());
+    GObjectPtr<GDBusServer> server(g_dbus_server_new_sync(address_.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid.get(), nullptr,
+                                                          nullptr, nullptr));
+    g_signal_connect(server.get(), "new-connection",
+                     G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer self) {
+                       g_dbus_connection_add_filter(connection, answer, self, nullptr);
+                       static_cast<Server*>(self)->connections_.emplace_back(G_DBUS_CONNECTION(g_object_ref(connection)));
+                       return TRUE;
+                     }),
+                     this);
+    g_dbus_server_start(server.get());
+    loop_ = g_main_loop_new(context_.get(), FALSE);
+    {
+      std::lock_guard hold(lock_);
+      started_ = true;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_server_stop(server.get());
+    connections_.clear();
+    g_main_loop_unref(loop_);
+  }
+
+  std::string folder_, address_;
+  MainContextPtr context_{g_main_context_new()};
+  std::vector<GObjectPtr<GDBusConnection>> connections_;  // on the server's thread only
+  GMainLoop* loop_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  std::thread thread_;
+};
+
+GObjectPtr<GDBusMessage> call(const char* member, GVariant* args = nullptr) {
+  GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(nullptr, PATH, INTERFACE, member));
+  if (args) g_dbus_message_set_body(message.get(), args);
+  return message;
+}
+
+// Exchanges until every serial in `awaited` has its reply, the connection closes or 5 s pass;
+// answers the replies by serial.
+std::map<guint32, GObjectPtr<GDBusMessage>> collect(DBusPeer& peer, size_t awaited, bool* open = nullptr) {
+  std::map<guint32, GObjectPtr<GDBusMessage>> got;
+  auto until = Clock::now() + std::chrono::seconds(5);
+  bool alive = true;
+  while (alive && got.size() < awaited && Clock::now() < until)
+    alive = peer.exchange(until, [&](GObjectPtr<GDBusMessage> reply) {
+      got.emplace(g_dbus_message_get_reply_serial(reply.get()), std::move(reply));
+    });
+  if (open) *open = alive;
+  return got;
+}
+}  // namespace
+
+TEST(DBusPeer, ManyCallsInFlightComeBackEachToItsOwnCallAndLargeRepliesWhole) {
+  Server server;
+  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  std::map<guint32, std::string> sent;
+  for (int i = 0; i < 600; ++i) {
+    std::string text = "call " + std::to_string(i);
+    auto message = i % 100 == 50 ? call("Big") : call("Echo", g_variant_new("(s)", text.c_str()));
+    guint32 serial = peer->send(message.get());
+    ASSERT_NE(serial, 0u);
+    sent[serial] = i % 100 == 50 ? std::string(300 * 1024, 'x') : text;
+  }
+  guint32 unknown = peer->send(call("Nothing").get());
+  auto got = collect(*peer, sent.size() + 1);
+  ASSERT_EQ(got.size(), sent.size() + 1);
+  for (const auto& [serial, text] : sent) {
+    GDBusMessage* reply = got.at(serial).get();
+    ASSERT_EQ(g_dbus_message_get_message_type(reply), G_DBUS_MESSAGE_TYPE_METHOD_RETURN);
+    const char* body = nullptr;
+    g_variant_get(g_dbus_message_get_body(reply), "(&s)", &body);
+    EXPECT_EQ(body, text) << serial;
+  }
+  EXPECT_EQ(g_dbus_message_get_message_type(got.at(unknown).get()), G_DBUS_MESSAGE_TYPE_ERROR);
+  EXPECT_FALSE(peer->closed());
+}
+
+TEST(DBusPeer, AConnectionClosedUnderABatchHandsOverWhatCameFirstAndSaysItClosed) {
+  Server server;
+  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  std::vector<guint32> before;
+  for (int i = 0; i < 3; ++i) before.push_back(peer->send(call("Echo", g_variant_new("(s)", "x")).get()));
+  guint32 closing = peer->send(call("Close").get());
+  bool open = true;
+  // More than will come: the exchange ends with the connection.
+  auto got = collect(*peer, 4, &open);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(peer->closed());
+  for (guint32 serial : before) EXPECT_TRUE(got.count(serial)) << serial;
+  EXPECT_FALSE(got.count(closing));
+  // Nothing more goes out on it: the caller takes another way.
+  EXPECT_EQ(peer->send(call("Echo", g_variant_new("(s)", "z")).get()), 0u);
+  EXPECT_FALSE(peer->exchange(Clock::now() + std::chrono::milliseconds(100), [](GObjectPtr<GDBusMessage>) {}));
+}
+
+TEST(DBusPeer, ACallNotAnsweredLeavesTheExchangeAtItsDeadline) {
+  Server server;
+  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  peer->send(call("Silent").get());
+  auto start = Clock::now();
+  bool heard = false;
+  EXPECT_TRUE(peer->exchange(start + std::chrono::milliseconds(200), [&](GObjectPtr<GDBusMessage>) { heard = true; }));
+  EXPECT_FALSE(heard);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(DBusPeer, AnAddressThatDoesNotAnswerIsGivenUpByTheDeadline) {
+  char folder[] = "/tmp/qc-peer-XXXXXX";
+  std::string made = mkdtemp(folder);
+  // Nobody at the address.
+  EXPECT_FALSE(DBusPeer::connect("unix:path=" + made + "/none", Clock::now() + std::chrono::seconds(1)));
+  // Someone who takes the connection and never speaks (a stopped application's socket).
+  int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::string path = made + "/mute";
+  std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+  auto start = Clock::now();
+  EXPECT_FALSE(DBusPeer::connect("unix:path=" + path, start + std::chrono::milliseconds(300)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  ::close(listening);
+  std::system(("rm -rf '" + made + "'").c_str());
+}
+
+}  // namespace qc
