@@ -183,10 +183,15 @@ Json locate(const Json& params) {
     const std::optional<Rect> before = frame(element);
     accessibility().perform(element, "AXScrollToVisible");
     // The scroll may finish after the call returns: the box is told once it stays put, after it
-    // moved, or after a few looks at it when it does not move.
+    // moved, or after a few looks at it when it does not move. A box wholly outside the window
+    // must move, however late a busy application starts its scroll: only the deadline ends
+    // that wait.
     auto samePlace = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
       return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
     };
+    const Rect& window = found.frame;
+    const bool outside = before && (before->y >= window.y + window.height || before->y + before->height <= window.y ||
+                                    before->x >= window.x + window.width || before->x + before->width <= window.x);
     std::optional<Rect> last = before;
     int unmoved = 0;
     soon([&] {
@@ -197,7 +202,7 @@ Json locate(const Json& params) {
         unmoved = 0;
         return false;
       }
-      return !samePlace(now, before) || ++unmoved >= 3;
+      return !samePlace(now, before) || (!outside && ++unmoved >= 3);
     });
   }
   Role kind = role(element);

@@ -35,7 +35,18 @@ class Firefox : public ::testing::Test {
     delete profile_;
   }
 
-  std::vector<Json> page() { return loadedPage(on, FIREFOX); }
+  // The objects of the page are there a moment before Firefox has laid it out: until then the far
+  // ones have no box.
+  std::vector<Json> page() {
+    std::vector<Json> all;
+    until(
+        [&] {
+          all = loadedPage(on, FIREFOX);
+          return firstOf(all, [](const Json& e) { return e.value("name", "") == "Last heading"; });
+        },
+        [](const Json& last) { return last.contains("box"); });
+    return all;
+  }
 
   HeadlessSession& on = appsDesktop();
   static TempDir* profile_;
