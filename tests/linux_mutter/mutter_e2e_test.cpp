@@ -430,6 +430,20 @@ TEST_F(OnMutter, AnX11ApplicationOnXwaylandIsClickedTypedAndPictured) {
   // The window proper from edge to edge, without the shadow around it.
   for (uint32_t x : {0u, picture.width / 2, picture.width - 1})
     EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+
+  // A Wayland window takes the focus (the calculator again, which only the focused window pictures);
+  // the form's window is brought forward for keys and for a click, which land in it.
+  ASSERT_FALSE(ask(*helper_, "open", CALCULATOR).contains("error"));
+  Json focused = until([&] { return ask(*helper_, "screenshot", CALCULATOR); },
+                       [](const Json& r) { return r.contains("result"); });
+  ASSERT_TRUE(focused.contains("result")) << focused.dump().substr(0, 300);
+  EXPECT_EQ(result("type", with(FORM, {{"text", " and keys"}})), Json());
+  EXPECT_EQ(entryUntil(FORM, fieldRef, [&](const Json& e) { return e.value("value", "") == text + " and keys"; })
+                .value("value", ""),
+            text + " and keys");
+  EXPECT_EQ(result("click", with(FORM, {{"at", centre(*box)}})), Json());
+  EXPECT_FALSE(hasState(entryUntil(FORM, ref, [](const Json& e) { return !hasState(e, "checked"); }), "checked"));
+  // The calculator ends with the session: its own quit key would go to the focused form.
 }
 #endif
 }  // namespace

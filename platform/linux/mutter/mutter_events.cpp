@@ -45,8 +45,10 @@ void MutterEvents::modifiers(EventFlags flags, bool down) {
 
 void MutterEvents::aim(int32_t pid) {
   onScreen_ = xwayland_->shows(pid);
-  if (onScreen_)
+  if (onScreen_) {
+    xwayland_->bringForward(pid);
     input_.aimAtScreen();
+  }
   else
     input_.aimAtFocusedWindow();
 }
@@ -118,6 +120,7 @@ void MutterEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, 
   }
   auto keysym = keysymOfKeyCode(code);
   if (!keysym) cannotMake();
+  if (down) xwayland_->bringForward(pid);
   if (down) modifiers(flags, true);
   input_.keysym(*keysym, down);
   if (!down) modifiers(flags, false);
@@ -132,6 +135,7 @@ void MutterEvents::type(int32_t pid, const std::u16string& text) {
   };
   // The session is started even for an insertion, so that what the session refuses says so first.
   input_.start();
+  xwayland_->bringForward(pid);
   typeWithCaret(*desktop_, pid, codePoints(text), typedAsKey, press);
 }
 

@@ -3,7 +3,8 @@
 // program raise or focus another's window: events go to the window that has the focus, and the
 // pointer's points are that window's own (as its toolkit tells its places to the accessibility
 // bus under Wayland); for an X11 application on Xwayland they are the screen's, as its toolkit
-// tells them (xwayland_windows.h).
+// tells them, and its window is brought forward with the focus first, which the compositor allows
+// an X client as a pager (xwayland_windows.h).
 //
 // Text: text of characters every layout has keys for (printable ASCII, tab, line feed, backspace)
 // is typed as keys. Text with any other character (é, €, 漢) is inserted whole at the caret of

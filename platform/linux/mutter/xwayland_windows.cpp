@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/linux/x11/x_focus.h"
 #include "platform/linux/x11/x_window_of.h"
 #include "platform/linux/x11/xcb_handles.h"
 
@@ -14,6 +15,8 @@ namespace {
 // How long the pointer may take to reach Xwayland; past it the event goes on regardless.
 constexpr auto POINTER_ARRIVES = std::chrono::milliseconds(500);
 constexpr auto POINTER_POLL = std::chrono::milliseconds(5);
+// How long the compositor may take to give a window the focus it was asked for.
+constexpr auto FOCUS_ARRIVES = std::chrono::milliseconds(500);
 }  // namespace
 
 std::optional<SystemWindow> XwaylandWindows::windowOf(const WindowWanted& wanted) {
@@ -32,6 +35,24 @@ bool XwaylandWindows::shows(int32_t pid) {
   return std::any_of(tops.begin(), tops.end(), [&](const TopWindow& top) {
     return top.viewable && !top.overrideRedirect && belongsTo(top, pid, tops);
   });
+}
+
+void XwaylandWindows::bringForward(int32_t pid) {
+  if (pid <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + FOCUS_ARRIVES;
+  xcb_window_t frame = 0;
+  {
+    auto held = display_.hold();
+    if (!display_.connection()) return;
+    const GivenFocus given = giveFocus(display_, pid);
+    if (!given.now) return;
+    frame = given.frame;
+  }
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(POINTER_POLL);
+    auto held = display_.hold();
+    if (!display_.connection() || focusedTop(display_) == frame) return;
+  }
 }
 
 void XwaylandWindows::awaitPointer(double x, double y) {

@@ -22,6 +22,12 @@ class XwaylandWindows {
   std::optional<SystemWindow> windowOf(const WindowWanted& wanted);
   // Whether the process shows a window on Xwayland.
   bool shows(int32_t pid);
+  // Brings the process's window forward with the keyboard, unless one of its windows has it, and
+  // waits until the compositor gave it (or a while has passed): the compositor sends input to
+  // the window that has the focus, and cannot tell what covers a window of Xwayland's (its own
+  // windows are not on Xwayland), so an interaction starts with its window forward, as after a
+  // person's click. Nothing when the process shows no window on Xwayland.
+  void bringForward(int32_t pid);
   // Waits until Xwayland has the pointer at x, y of its screen (or a while has passed): the
   // compositor moves it there on its own time, and a press that comes sooner lands where the
   // pointer was (seen in 2 of 10 fresh input sessions).
