@@ -406,24 +406,27 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     Size size{double(e.width), double(e.height)};
     auto answer = [&] { return name == "AXSize" ? value(size) : value(at); };
     const bool relative = desktop_->windowRelative(ref->bus);
-    if (!relative && !(desktop_->system() && desktop_->system()->surfacePoints())) return answer();
+    // Places on the screen (X11) are the toolkit's own; of them only a window's own box may take
+    // in more than the window a person sees.
+    const bool onScreen = !relative && !(desktop_->system() && desktop_->system()->surfacePoints());
+    if (onScreen && !(basics.parent.path == ROOT_PATH && isWindowRole(basics.role))) return answer();
     // Places inside the window: where the window is on the screen is the window system's.
-    const Ref window = desktop_->windowOf(*ref);
+    const Ref window = onScreen ? *ref : desktop_->windowOf(*ref);
     if (name == "AXSize" && (relative || window != *ref)) return answer();
     auto shown = desktop_->shownWindow(window);
-    if (!shown) return name == "AXSize" ? answer() : missing();
+    if (!shown) return name == "AXSize" || onScreen ? answer() : missing();
     if (relative) {
       at.x += shown->content().x;
       at.y += shown->content().y;
       return answer();
     }
-    if (!shown->screenPoints) {
+    if (!onScreen && !shown->screenPoints) {
       at.x += shown->outer.x;
       at.y += shown->outer.y;
     }
     if (window == *ref) {
-      // A toolkit that counts its shadow in its window (GTK 3): the window is the part inside
-      // it, the window a person sees.
+      // A toolkit that counts its shadow in its window (GTK 3 under a compositor, on Wayland or
+      // X11): the window is the part inside it, the window a person sees.
       at.x += shown->margins.left;
       at.y += shown->margins.top;
       size.width -= shown->margins.left + shown->margins.right;

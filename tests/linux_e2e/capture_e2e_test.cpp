@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -55,6 +57,42 @@ class Display {
       if (g) return *g;
     }
     return std::nullopt;
+  }
+
+  // The top-level window's _GTK_FRAME_EXTENTS (left, right, top, bottom): the shadow its toolkit
+  // draws around it inside its X window; nothing when it has none (yet).
+  std::optional<std::array<uint32_t, 4>> frameExtents(int pid) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_GTK_FRAME_EXTENTS"), nullptr);
+    const xcb_atom_t extents = atom ? atom->atom : 0;
+    std::free(atom);
+    auto window = windowOf(pid);
+    if (!window) return std::nullopt;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+      if (!g || g->x != window->x || g->y != window->y || g->width != window->width || g->height != window->height)
+        continue;
+      Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
+          c_, xcb_get_property(c_, 0, children[i], extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+      if (!value || xcb_get_property_value_length(value.get()) != 16) continue;
+      std::array<uint32_t, 4> found;
+      std::memcpy(found.data(), xcb_get_property_value(value.get()), sizeof found);
+      return found;
+    }
+    return std::nullopt;
+  }
+
+  // Whether a window manager runs (it names its window on the root, _NET_SUPPORTING_WM_CHECK).
+  bool managed() {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : 0;
+    std::free(atom);
+    Reply<xcb_get_property_reply_t> value(
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return value && xcb_get_property_value_length(value.get()) == 4;
   }
 
   // Gives the top-level window of process `pid` a new size, as a window manager would.
@@ -192,6 +230,43 @@ TEST_F(Pictures, ACoveredWindowIsPicturedAsItself) {
   EXPECT_LT(share(covered, 0x000000), 0.2);
   EXPECT_GT(colours(covered), 100u);
 }
+
+#ifdef QC_GTK_FIXTURE
+// Under a window manager that composites (mutter on X11), a GTK 3 window with a header bar draws
+// its shadow inside its X window and its toolkit counts the shadow in the window's box: the window
+// is the part inside, and its picture shows that part at one pixel per point.
+TEST_F(OnDesktop, UnderACompositorAWindowIsWithoutTheShadowItDraws) {
+  begin();
+  Environment env = desktop_->environment();
+  env["HOME"] = home_.path();
+  Child manager({"mutter", "--x11", "--replace"}, env);
+  for (int looks = 0; looks < 300 && !display_->managed(); ++looks)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(display_->managed()) << "mutter did not start";
+  // Started once mutter manages the screen, the form draws a shadow.
+  Child form({QC_GTK_FIXTURE, "--form"}, env);
+  std::optional<std::array<uint32_t, 4>> shadow;
+  for (int looks = 0; looks < 300 && !shadow; ++looks) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shadow = display_->frameExtents(form.pid());
+  }
+  ASSERT_TRUE(shadow) << "the form drew no shadow under mutter";
+  auto outer = display_->windowOf(form.pid());
+  ASSERT_TRUE(outer);
+  const auto [left, right, top, bottom] = *shadow;
+  ASSERT_GT(left + right + top + bottom, 0u);
+  const Json FORM = {{"app", "gtk_fixture"}};
+  Json window = result("window", FORM);
+  EXPECT_EQ(window.value("width", 0u), outer->width - left - right) << window.dump();
+  EXPECT_EQ(window.value("height", 0u), outer->height - top - bottom) << window.dump();
+  DecodedPicture picture = decoded(result("screenshot", FORM));
+  EXPECT_EQ(picture.width, window.value("width", 0u));
+  EXPECT_EQ(picture.height, window.value("height", 0u));
+  // The window proper from edge to edge: no shadow, which pictures dark.
+  for (uint32_t x : {0u, picture.width - 1})
+    EXPECT_GT(picture.rgb(x, picture.height / 2) & 0xFF, 0x80u) << x;
+}
+#endif
 
 TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
   auto window = display_->windowOf(desktop_->appPid());
