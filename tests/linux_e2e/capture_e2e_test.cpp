@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "tests/support/child.h"
@@ -40,9 +41,7 @@ class Display {
 
   // The viewable top-level window of process `pid`: its place and size.
   std::optional<xcb_get_geometry_reply_t> windowOf(int pid) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 11, "_NET_WM_PID"), nullptr);
-    const xcb_atom_t pidAtom = atom ? atom->atom : 0;
-    std::free(atom);
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -62,20 +61,10 @@ class Display {
   // The top-level window's _GTK_FRAME_EXTENTS (left, right, top, bottom): the shadow its toolkit
   // draws around it inside its X window; nothing when it has none (yet).
   std::optional<std::array<uint32_t, 4>> frameExtents(int pid) {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 18, "_GTK_FRAME_EXTENTS"), nullptr);
-    const xcb_atom_t extents = atom ? atom->atom : 0;
-    std::free(atom);
-    auto window = windowOf(pid);
-    if (!window) return std::nullopt;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
-      if (!g || g->x != window->x || g->y != window->y || g->width != window->width || g->height != window->height)
-        continue;
-      Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    const xcb_atom_t extents = atom("_GTK_FRAME_EXTENTS");
+    for (xcb_window_t window : placedAs(pid)) {
+      Reply<xcb_get_property_reply_t> value(
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
       if (!value || xcb_get_property_value_length(value.get()) != 16) continue;
       std::array<uint32_t, 4> found;
       std::memcpy(found.data(), xcb_get_property_value(value.get()), sizeof found);
@@ -86,27 +75,16 @@ class Display {
 
   // Whether a window manager runs (it names its window on the root, _NET_SUPPORTING_WM_CHECK).
   bool managed() {
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
-    const xcb_atom_t check = atom ? atom->atom : 0;
-    std::free(atom);
-    Reply<xcb_get_property_reply_t> value(
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    Reply<xcb_get_property_reply_t> value(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr));
     return value && xcb_get_property_value_length(value.get()) == 4;
   }
 
   // Gives the top-level window of process `pid` a new size, as a window manager would.
   void resize(int pid, int width, int height) {
-    auto window = windowOf(pid);
-    if (!window) return;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
-      if (!g || g->x != window->x || g->y != window->y || g->width != window->width || g->height != window->height)
-        continue;
+    for (xcb_window_t window : placedAs(pid)) {
       const uint32_t size[] = {uint32_t(width), uint32_t(height)};
-      xcb_configure_window(c_, children[i], XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+      xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     }
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
@@ -123,6 +101,27 @@ class Display {
   }
 
  private:
+  xcb_atom_t atom(const char* name) {
+    Reply<xcb_intern_atom_reply_t> got(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return got ? got->atom : 0;
+  }
+
+  // The root's children placed as the top-level window of process `pid` is.
+  std::vector<xcb_window_t> placedAs(int pid) {
+    std::vector<xcb_window_t> found;
+    auto window = windowOf(pid);
+    if (!window) return found;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+      if (g && g->x == window->x && g->y == window->y && g->width == window->width && g->height == window->height)
+        found.push_back(children[i]);
+    }
+    return found;
+  }
+
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
 };
