@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -246,6 +247,7 @@ TEST_F(OnMutter, AScreenshotShowsTheWindow) {
 TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   Json window = result("window", FACTORY);
   Json started = result("record_start", with(FACTORY, {{"seconds", 30}}));
+  const auto began = std::chrono::steady_clock::now();
   const std::string name = started.value("recording", "");
   ASSERT_FALSE(name.empty()) << started.dump();
   // Something changes while it records.
@@ -257,6 +259,9 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   if (toggle) result("activate", with(FACTORY, {{"ref", (*toggle)["ref"]}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The reading and the press take their time too, long on a busy machine: the recording lasts
+  // from its start to its stop.
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   Json stopped = result("record_stop", {{"recording", name}});
   ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
 
@@ -266,7 +271,7 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   ASSERT_TRUE(video);
   EXPECT_EQ(video->width, window.value("width", 0) / 2 * 2);
   EXPECT_GT(file->seconds, 2.5);
-  EXPECT_LT(file->seconds, 5);
+  EXPECT_LT(file->seconds, recorded + 1) << recorded;
   EXPECT_GT(video->frames, 10);
   Json taken = result("frames", {{"recording", name}, {"count", 3}});
   ASSERT_EQ(taken["frames"].size(), 3u);
@@ -444,6 +449,58 @@ TEST_F(OnMutter, AnX11ApplicationOnXwaylandIsClickedTypedAndPictured) {
   EXPECT_EQ(result("click", with(FORM, {{"at", centre(*box)}})), Json());
   EXPECT_FALSE(hasState(entryUntil(FORM, ref, [](const Json& e) { return !hasState(e, "checked"); }), "checked"));
   // The calculator ends with the session: its own quit key would go to the focused form.
+}
+
+// Two Wayland windows of one size, of two processes (the form under two names): the cast kept
+// from a picture of the first does not serve a picture of the second once that has the focus.
+TEST_F(OnMutter, APictureOfAnotherProcesssWindowOfTheSameSizeIsItsOwn) {
+  std::filesystem::copy_file(QC_GTK_FIXTURE, home_->file("form_one"));
+  std::filesystem::copy_file(QC_GTK_FIXTURE, home_->file("form_two"));
+  const Environment env = desktop_->environment();
+  auto textbox = [](const Json& e) { return e.value("role", "") == "textbox"; };
+  // GTK tells an element focused only while its window has the focus: the window is the focused
+  // one once an element of it is.
+  auto focused = [&](const Json& app) {
+    Json tree = until([&] { return ask(*helper_, "read", app).value("result", Json()); },
+                      [&](const Json& t) {
+                        auto all = entriesOf(t);
+                        return first(all, textbox) && first(all, [](const Json& e) { return hasState(e, "focused"); });
+                      });
+    EXPECT_TRUE(first(entriesOf(tree), [](const Json& e) { return hasState(e, "focused"); })) << tree.dump();
+    return first(entriesOf(tree), textbox).value_or(Json());
+  };
+  // Dark pixels inside the field's box in a picture of the app's window: its text. The box is read
+  // after the picture: a GTK 3 window's places leave out its shadow once a picture measured it.
+  auto inked = [&](const Json& app, Json& reply) {
+    reply = ask(*helper_, "screenshot", app);
+    auto field = first(entriesOf(result("read", app)), textbox);
+    if (!reply.contains("result") || !field || !field->contains("box")) return size_t(0);
+    DecodedPicture picture = decoded(reply["result"]);
+    const Json& box = (*field)["box"];
+    size_t dark = 0;
+    for (uint32_t y = box["y"].get<uint32_t>(); y < box["y"].get<uint32_t>() + box["height"].get<uint32_t>(); ++y)
+      for (uint32_t x = box["x"].get<uint32_t>(); x < box["x"].get<uint32_t>() + box["width"].get<uint32_t>(); ++x)
+        if (y < picture.height && x < picture.width) {
+          const uint32_t rgb = picture.rgb(x, y);
+          dark += ((rgb >> 16) & 0xFF) < 100 && ((rgb >> 8) & 0xFF) < 100 && (rgb & 0xFF) < 100;
+        }
+    return dark;
+  };
+  const Json ONE = {{"app", "form_one"}}, TWO = {{"app", "form_two"}};
+  Child one({home_->file("form_one"), "--form"}, env);
+  Json field = focused(ONE);
+  // The first form's field holds text, the second's none: the two windows differ in that. (The
+  // text shows in a frame a moment after the fill.)
+  EXPECT_EQ(result("fill", with(ONE, {{"ref", field["ref"]}, {"value", "MMMMMMMMMMMM"}})), Json());
+  size_t ink = 0;
+  Json last;
+  until([&] { return Json(ink = inked(ONE, last)); }, [](const Json& dark) { return dark.get<size_t>() > 100; });
+  EXPECT_GT(ink, 100u) << last.dump().substr(0, 300);
+
+  Child two({home_->file("form_two"), "--form"}, env);
+  focused(TWO);
+  EXPECT_LT(inked(TWO, last), 40u);
+  ASSERT_TRUE(last.contains("result")) << last.dump().substr(0, 300);
 }
 #endif
 }  // namespace

@@ -56,12 +56,14 @@ void KeptCast::start() {
   if (!idler_.joinable()) idler_ = std::thread([this] { letGoWhenIdle(); });
 }
 
-bool KeptCast::use(int32_t width, int32_t height, const std::function<void(const VideoFrame&, ProperPlace)>& with) {
+bool KeptCast::use(int32_t pid, int32_t width, int32_t height,
+                   const std::function<void(const VideoFrame&, ProperPlace)>& with) {
   std::lock_guard hold(lock_);
   lastUse_ = std::chrono::steady_clock::now();
   bool fresh = false;
-  if (!cast_ || cast_->ended()) {
+  if (!cast_ || cast_->ended() || pid_ != pid) {
     start();
+    pid_ = pid;
     fresh = true;
   }
   auto shown = [&]() -> bool {

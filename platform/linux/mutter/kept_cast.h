@@ -6,11 +6,13 @@
 // is.
 //
 // Which window: a cast shows the window that had the focus when it started, and keeps showing it
-// when the focus moves on (mutter renders it by itself). A picture of a window that the kept
-// cast's frame does not show (another size: another window, or none) starts a cast of the window
-// that has the focus now; when the window closed, the compositor ends the cast and the next use
-// starts another. Two windows of one size are not told apart (mutter gives no window ids): a cast
-// of one serves a picture of the other while the first stays open.
+// when the focus moves on (mutter renders it by itself). It is kept for the process it was
+// started for: a picture of another process's window, or of a window that the kept cast's frame
+// does not show (another size: another window, or none), starts a cast of the window that has the
+// focus now; when the window closed, the compositor ends the cast and the next use starts another.
+// mutter gives no window ids, so a fresh cast is taken to show the window asked for when it has
+// its size: two windows of one size are told apart only by their processes, and a window that
+// does not have the focus is pictured as the focused one when that has its size.
 //
 // Going: a cast unused for `idle` is let go by a thread of its own, so that an idle helper costs
 // nothing while the window changes.
@@ -40,10 +42,10 @@ class KeptCast {
   KeptCast(const KeptCast&) = delete;
   KeptCast& operator=(const KeptCast&) = delete;
 
-  // Calls `with` with the latest frame of a cast that shows an accessible window of `width` ×
-  // `height`, and its place in the frame; false (and `with` not called) when the window that has
-  // the focus is no such window either. Throws what starting a cast failed of.
-  bool use(int32_t width, int32_t height, const std::function<void(const VideoFrame&, ProperPlace)>& with);
+  // Calls `with` with the latest frame of a cast that shows an accessible window of process `pid`
+  // of `width` × `height`, and its place in the frame; false (and `with` not called) when the
+  // window that has the focus is no such window either. Throws what starting a cast failed of.
+  bool use(int32_t pid, int32_t width, int32_t height, const std::function<void(const VideoFrame&, ProperPlace)>& with);
 
   // Whether a cast is kept now (for tests).
   bool keeping();
@@ -57,6 +59,7 @@ class KeptCast {
   const std::chrono::milliseconds idle_;
   std::mutex lock_;
   std::unique_ptr<WindowCast> cast_;
+  int32_t pid_ = 0;  // the process the cast was started for
   std::chrono::steady_clock::time_point lastUse_;
   std::condition_variable wake_;
   bool stopping_ = false;
