@@ -48,9 +48,9 @@ void MutterEvents::aim(int32_t pid) {
   if (onScreen_) {
     xwayland_->bringForward(pid);
     input_.aimAtScreen();
-  }
-  else
+  } else {
     input_.aimAtFocusedWindow();
+  }
 }
 
 void MutterEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags, int64_t) {
