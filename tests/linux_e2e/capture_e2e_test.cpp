@@ -270,6 +270,7 @@ TEST_F(OnDesktop, UnderACompositorAWindowIsWithoutTheShadowItDraws) {
 TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
   auto window = display_->windowOf(desktop_->appPid());
   ASSERT_TRUE(window);
+  const auto began = std::chrono::steady_clock::now();
   Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}});
   const std::string name = started.value("recording", "");
   ASSERT_FALSE(name.empty()) << started.dump();
@@ -278,6 +279,9 @@ TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
   // The recording's length is the point here, not a wait for something to happen.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Json stopped = result("record_stop", {{"recording", name}});
+  // A busy machine may wake the test or answer late: the recording lies within the start's
+  // request and the stop's reply.
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
 
   auto file = probeMedia(stopped["path"].get<std::string>());
@@ -287,7 +291,7 @@ TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
   EXPECT_EQ(video->width, window->width / 2 * 2);
   EXPECT_EQ(video->height, window->height / 2 * 2);
   EXPECT_GT(file->seconds, 1.7);
-  EXPECT_LT(file->seconds, 3.5);
+  EXPECT_LT(file->seconds, recorded + 1) << recorded;
   EXPECT_GT(video->frames, 1);
 
   Json taken = result("frames", {{"recording", name}, {"count", 3}});

@@ -246,8 +246,8 @@ TEST_F(OnMutter, AScreenshotShowsTheWindow) {
 
 TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   Json window = result("window", FACTORY);
-  Json started = result("record_start", with(FACTORY, {{"seconds", 30}}));
   const auto began = std::chrono::steady_clock::now();
+  Json started = result("record_start", with(FACTORY, {{"seconds", 30}}));
   const std::string name = started.value("recording", "");
   ASSERT_FALSE(name.empty()) << started.dump();
   // Something changes while it records.
@@ -259,10 +259,10 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   if (toggle) result("activate", with(FACTORY, {{"ref", (*toggle)["ref"]}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  // The reading and the press take their time too, long on a busy machine: the recording lasts
-  // from its start to its stop.
-  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   Json stopped = result("record_stop", {{"recording", name}});
+  // The reading and the press take their time too, long on a busy machine: the recording lies
+  // within the start's request and the stop's reply.
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_TRUE(stopped.contains("path")) << stopped.dump();
 
   auto file = probeMedia(stopped["path"].get<std::string>());

@@ -46,12 +46,13 @@ TEST(Waiting, OtherAgentsAreServedWhileOneWaitsAndEachAgentKeepsItsOrder) {
   ASSERT_TRUE(eventually([&] { return namedApps(other) == std::set<std::string>{"", "com.example.slow", "Example"}; }));
 
   // A hello takes well under a millisecond on an idle helper, and the waits hold for 3 and 20
-  // seconds: 100 ms leaves room for a loaded machine and sanitizers, and is still far below any
-  // hold. Asked a few times, so that it is not a lucky moment between two looks of the wait.
+  // seconds: a second leaves room for a loaded machine and sanitizers (100 ms was exceeded under
+  // AddressSanitizer beside seven other suites), and is still far below any hold. Asked a few
+  // times, so that it is not a lucky moment between two looks of the wait.
   for (int i = 0; i < 5; ++i) {
     auto asked = Clock::now();
     EXPECT_EQ(Json::parse(other.ask(R"({"id":7,"method":"hello"})"))["result"]["user"], "ada");
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.1) << "hello " << i;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 1.0) << "hello " << i;
   }
 
   // Each agent's replies come in the order it asked, the waiting one first.
