@@ -115,7 +115,9 @@ TEST_F(Section, TheConnectItemSwitchesBetweenItsTwoForms) {
   EXPECT_TRUE(route->wanted());
   menu = open();
   EXPECT_EQ(shown(menu[2]), Json({{"title", "Disconnect This Computer"}, {"symbol", "xmark.circle"}}));
-  EXPECT_EQ(menu[1].title, route->status());
+  // The status line is the route's status; the start goes on meanwhile and may change it between
+  // the menu and the look at the status (this test has no runtime to start).
+  EXPECT_TRUE(eventually([&] { return open()[1].title == route->status(); })) << route->status();
   click({2});
   EXPECT_FALSE(route->wanted());
   EXPECT_EQ(open()[1].title, "This computer is not connected");
