@@ -59,6 +59,17 @@ int64_t seekBytes(void* opaque, int64_t offset, int whence) {
 
 [[noreturn]] void broken(const std::string& what, int code) { fail(what + ": " + avError(code)); }
 
+// Opens the encoder and gives the file a stream with its parameters and clock.
+AVStream* openStream(AVFormatContext* file, AVCodecContext* codec, const AVCodec* encoder, const std::string& name) {
+  if (file->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int code = avcodec_open2(codec, encoder, nullptr); code < 0) broken("the " + name + " encoder could not be opened", code);
+  AVStream* stream = avformat_new_stream(file, nullptr);
+  if (!stream) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
+  avcodec_parameters_from_context(stream->codecpar, codec);
+  stream->time_base = codec->time_base;
+  return stream;
+}
+
 const AVCodec* videoEncoder() {
   if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
   return avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -136,12 +147,7 @@ void Mp4Writer::openEncoders() {
   // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
   // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
   av_opt_set(video->priv_data, "preset", "ultrafast", 0);
-  if (made->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int code = avcodec_open2(video, h264, nullptr); code < 0) broken("the H.264 encoder could not be opened", code);
-  videoStream_ = avformat_new_stream(made, nullptr);
-  if (!videoStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
-  avcodec_parameters_from_context(videoStream_->codecpar, video);
-  videoStream_->time_base = video->time_base;
+  videoStream_ = openStream(made, video, h264, "H.264");
   videoStream_->avg_frame_rate = video->framerate;
 
   if (format_.sound) {
@@ -154,12 +160,7 @@ void Mp4Writer::openEncoders() {
     av_channel_layout_default(&sound->ch_layout, SOUND_CHANNELS);
     sound->bit_rate = SOUND_BITS;
     sound->time_base = AVRational{1, SOUND_RATE};
-    if (made->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int code = avcodec_open2(sound, aac, nullptr); code < 0) broken("the AAC encoder could not be opened", code);
-    soundStream_ = avformat_new_stream(made, nullptr);
-    if (!soundStream_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
-    avcodec_parameters_from_context(soundStream_->codecpar, sound);
-    soundStream_->time_base = sound->time_base;
+    soundStream_ = openStream(made, sound, aac, "AAC");
     fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, SOUND_CHANNELS, SOUND_RATE));
     chunk_.reset(av_frame_alloc());
     if (!fifo_ || !chunk_) broken("the MP4 writer could not be made", AVERROR(ENOMEM));

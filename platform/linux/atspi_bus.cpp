@@ -307,8 +307,8 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
   const auto patience = std::chrono::milliseconds(milliseconds(seconds));
   // Calls to an application with a private connection go there, the others through the bus.
   std::vector<std::pair<DBusPeer*, std::vector<size_t>>> direct;
-  std::unordered_map<std::string, size_t> directOf;  // application → its place in `direct`
-  std::unordered_map<std::string, bool> hasPeer;
+  // application → its place in `direct`; none when it goes through the bus
+  std::unordered_map<std::string, std::optional<size_t>> directOf;
   std::vector<size_t> shared;
   for (size_t index = 0; index < calls.size(); ++index) {
     const std::string& app = calls[index].target.bus;
@@ -316,16 +316,16 @@ void AtspiBus::run(std::vector<Call>& calls, double seconds) {
       finish(calls[index], nullptr, AxError::CannotComplete);
       continue;
     }
-    auto known = hasPeer.find(app);
-    if (known == hasPeer.end()) {
-      DBusPeer* found = peer(app);
-      known = hasPeer.emplace(app, found != nullptr).first;
-      if (found) {
-        directOf[app] = direct.size();
+    auto known = directOf.find(app);
+    if (known == directOf.end()) {
+      std::optional<size_t> place;
+      if (DBusPeer* found = peer(app)) {
+        place = direct.size();
         direct.push_back({found, {}});
       }
+      known = directOf.emplace(app, place).first;
     }
-    (known->second ? direct[directOf[app]].second : shared).push_back(index);
+    (known->second ? direct[*known->second].second : shared).push_back(index);
   }
   for (auto& [to, indexes] : direct) {
     std::vector<size_t> left = runDirect(*to, calls, indexes, patience);
