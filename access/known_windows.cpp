@@ -53,16 +53,23 @@ void KnownWindows::keep(const RunningApp& app, const Target& found, uint64_t sta
   known_.insert_or_assign(found.id, Known{app, found, state, std::nullopt});
 }
 
-std::string KnownWindows::title(const Target& found) {
+std::optional<std::string> KnownWindows::title(const Target& found) {
   {
     std::lock_guard hold(lock_);
     if (const Known* known = entry(found.id); known && known->target.window == found.window && known->title)
       return *known->title;
   }
-  std::string read = text(found.window, "AXTitle").value_or("");
+  AxRead answer = accessibility().attribute(found.window, "AXTitle");
+  if (answer.error == AxError::InvalidElement) return std::nullopt;
+  std::string read = answer.ok() ? textOf(answer.value).value_or("") : "";
   std::lock_guard hold(lock_);
   if (Known* known = entry(found.id); known && known->target.window == found.window) known->title = read;
   return read;
+}
+
+void KnownWindows::forget(const std::string& id) {
+  std::lock_guard hold(lock_);
+  if (entry(id)) known_.erase(id);
 }
 
 }  // namespace qc

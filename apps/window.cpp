@@ -5,6 +5,7 @@
 #include "access/known_windows.h"
 #include "access/target.h"
 #include "apps/apps.h"
+#include "base/failure.h"
 
 namespace qc {
 
@@ -17,9 +18,18 @@ int64_t wholePoints(double value, bool roundHalfAway) {
 
 Json window(const Json& params) {
   Target found = target(params);
+  std::optional<std::string> title = knownWindows().title(found);
+  if (!title) {
+    // The window closed after it was found (a dialog answered a moment ago): the window the
+    // application shows now is the answer, not the one that went.
+    knownWindows().forget(found.id);
+    found = target(params);
+    title = knownWindows().title(found);
+    if (!title) fail(found.name + "'s window closed while it was read; ask again");
+  }
   return {{"width", wholePoints(found.frame.width, true)},
           {"height", wholePoints(found.frame.height, true)},
-          {"title", knownWindows().title(found)}};
+          {"title", *title}};
 }
 
 }  // namespace qc

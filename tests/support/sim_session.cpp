@@ -1,5 +1,7 @@
 #include "tests/support/sim_session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace qc {
@@ -13,10 +15,12 @@ SimSession::SimSession(const std::string& desktop, const Environment& env) {
 }
 
 void SimSession::rewrite(const std::string& desktop) {
-  // The old file is kept under another name, so the new one cannot reuse its inode and is always
-  // seen as changed, even within one tick of the file-system clock and at the same size.
+  // The old file stays linked under another name, so the new one cannot reuse its inode and is
+  // always seen as changed, even within one tick of the file-system clock and at the same size.
+  // Linked, not moved: the helper must never find the desktop missing between the two (a look
+  // that finds no file sees no change, and a window rewritten all along could seem settled).
   std::string current = dir_.file("desktop.json");
-  if (!readFile(current).empty()) std::rename(current.c_str(), dir_.file("desktop." + std::to_string(kept_++)).c_str());
+  if (!readFile(current).empty()) ::link(current.c_str(), dir_.file("desktop." + std::to_string(kept_++)).c_str());
   writeFile(current, desktop);
 }
 
