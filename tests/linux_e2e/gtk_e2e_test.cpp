@@ -316,6 +316,21 @@ TEST_F(Fixture, ARenamedWindowIsSeenByItsNewTitle) {
   EXPECT_EQ(window.value("result", Json()).value("title", ""), "Renamed") << window.dump();
 }
 
+// A control whose toolkit offers no press is clicked where it shows, and the click lands.
+TEST_F(Fixture, AControlWithoutAPressIsClickedWhereItShows) {
+  Json app = {{"app", "gtk_fixture"}};
+  auto named = [](const std::string& name) { return [name](const Json& e) { return e.value("name", "") == name; }; };
+  Json tree = until([&] { return ask("read", app).value("result", Json()); },
+                    [&](const Json& t) { return first(entriesOf(t), named("Tally")).has_value(); });
+  auto tally = first(entriesOf(tree), named("Tally"));
+  ASSERT_TRUE(tally) << tree.dump();
+  EXPECT_EQ(tally->value("role", ""), "button");
+  EXPECT_EQ(result("activate", with(app, {{"ref", (*tally)["ref"]}})), Json());
+  tree = until([&] { return ask("read", app).value("result", Json()); },
+               [&](const Json& t) { return first(entriesOf(t), named("Clicked 1 time")).has_value(); });
+  EXPECT_TRUE(first(entriesOf(tree), named("Clicked 1 time"))) << tree.dump();
+}
+
 // The application keeps closing its large window and opening a new one: a read meets windows
 // that vanish while it walks them. Every read answers, with the window it read or a clear error,
 // and the helper goes on serving.
