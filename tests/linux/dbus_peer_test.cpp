@@ -1,22 +1,28 @@
 // The private connection to an application, against a GDBus server of the test's own on a Unix
 // socket: many calls in flight come back each to its own call, large replies arrive whole, a
 // connection closed under a batch says so after handing over what came before, and an address
-// that does not answer is given up by the deadline.
+// that does not answer is given up by the deadline. Then the bus's batch with such a connection:
+// what the connection left unanswered when it closed is answered through a message bus of the
+// test's own (a dbus-daemon).
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/atspi_bus.h"
 #include "platform/linux/dbus_peer.h"
 #include "platform/linux/glib_handles.h"
 
@@ -28,7 +34,8 @@ constexpr const char* PATH = "/test";
 constexpr const char* INTERFACE = "org.test.Peer";
 
 // A peer that answers Echo (s) with its argument, Big with a 300 KB string, closes the connection
-// on Close and never answers Silent. It runs on a thread and main context of its own.
+// on Close (answering nothing more on it) and never answers Silent. It runs on a thread and main
+// context of its own.
 class Server {
  public:
   Server() {
@@ -52,11 +59,14 @@ class Server {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
     GObjectPtr<GDBusMessage> call(message);  // the filter owns what it is given
     std::string member = g_dbus_message_get_member(call.get());
-    if (member == "Silent") return nullptr;
+    auto* self = static_cast<Server*>(data);
+    // Nothing after a Close is answered: it closes under whatever followed.
+    if (member == "Silent" || self->closing_ == connection) return nullptr;
     if (member == "Close") {
+      self->closing_ = connection;
       // After the replies sent before it are out (this filter runs on GDBus's worker, which a
       // flush from here would wait on forever).
-      g_main_context_invoke(static_cast<Server*>(data)->context_.get(),
+      g_main_context_invoke(self->context_.get(),
                             [](gpointer connection) {
                               auto* open = static_cast<GDBusConnection*>(connection);
                               g_dbus_connection_flush_sync(open, nullptr, nullptr);
@@ -107,6 +117,7 @@ class Server {
   std::string folder_, address_;
   MainContextPtr context_{g_main_context_new()};
   std::vector<GObjectPtr<GDBusConnection>> connections_;  // on the server's thread only
+  std::atomic<GDBusConnection*> closing_{nullptr};  // set on GDBus's worker thread; compared only
   GMainLoop* loop_ = nullptr;
   std::mutex lock_;
   std::condition_variable ready_;
@@ -211,6 +222,113 @@ TEST(DBusPeer, AnAddressThatDoesNotAnswerIsGivenUpByTheDeadline) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   ::close(listening);
   std::system(("rm -rf '" + made + "'").c_str());
+}
+
+namespace {
+// A dbus-daemon of the test's own, ended with it.
+class MessageBus {
+ public:
+  MessageBus() {
+    FILE* started = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!started) return;
+    char line[512] = {};
+    if (std::fgets(line, sizeof line, started)) address_ = std::string(line, std::strcspn(line, "\n"));
+    if (std::fgets(line, sizeof line, started)) pid_ = std::atoi(line);
+    ::pclose(started);
+  }
+  ~MessageBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
+// An application on the message bus: it names `direct` as its private connection and answers Echo
+// (s) itself with "bus " before the text, so a test can tell which way a call went. Its answers
+// come from GDBus's worker thread; no main loop need run.
+class BusApplication {
+ public:
+  BusApplication(const std::string& bus, std::string direct) : direct_(std::move(direct)) {
+    connection_.reset(g_dbus_connection_new_for_address_sync(
+        bus.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    if (connection_) g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr);
+  }
+  ~BusApplication() {
+    if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+  }
+  std::string name() const { return connection_ ? g_dbus_connection_get_unique_name(connection_.get()) : ""; }
+
+ private:
+  static GDBusMessage* answer(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    GObjectPtr<GDBusMessage> call(message);
+    std::string member = g_dbus_message_get_member(call.get());
+    GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
+    if (member == "GetApplicationBusAddress") {
+      g_dbus_message_set_body(reply.get(), g_variant_new("(s)", static_cast<BusApplication*>(data)->direct_.c_str()));
+    } else if (member == "Echo") {
+      const char* text = nullptr;
+      g_variant_get(g_dbus_message_get_body(call.get()), "(&s)", &text);
+      g_dbus_message_set_body(reply.get(), g_variant_new("(s)", ("bus " + std::string(text)).c_str()));
+    } else {
+      reply.reset(g_dbus_message_new_method_error(call.get(), "org.freedesktop.DBus.Error.UnknownMethod", "no %s",
+                                                  member.c_str()));
+    }
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    return nullptr;
+  }
+
+  std::string direct_;
+  GObjectPtr<GDBusConnection> connection_;
+};
+}  // namespace
+
+TEST(AtspiBusDirect, CallsTheConnectionLeftUnansweredWhenItClosedGoThroughTheBus) {
+  MessageBus daemon;
+  ASSERT_FALSE(daemon.address().empty());
+  Server direct;
+  BusApplication app(daemon.address(), direct.address());
+  ASSERT_FALSE(app.name().empty());
+  AtspiBus bus;
+  bus.addressOnDisplay = [&] { return std::optional(daemon.address()); };
+
+  const Ref root{app.name(), ROOT_PATH};
+  std::vector<std::string> answers;
+  auto batch = [&](std::vector<const char*> members) {
+    std::vector<Call> calls;
+    answers.assign(members.size(), "");
+    for (size_t i = 0; i < members.size(); ++i) {
+      Call made{root, INTERFACE, members[i], nullptr, nullptr, nullptr};
+      if (std::string(members[i]) == "Echo") {
+        made.args = owned(g_variant_new("(s)", ("call " + std::to_string(i)).c_str()));
+        made.replyType = "(s)";
+      }
+      made.done = [&answers, i](GVariant* reply, AxError error) {
+        if (!reply) {
+          answers[i] = "error " + std::to_string(static_cast<int32_t>(error));
+        } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
+          const char* text = nullptr;
+          g_variant_get(reply, "(&s)", &text);
+          answers[i] = text;
+        }
+      };
+      calls.push_back(std::move(made));
+    }
+    bus.run(calls, 5);
+  };
+  // The private connection answers what came before its close; the close (which the application
+  // does not know on the bus) and what followed it are answered through the bus.
+  batch({"Echo", "Echo", "Close", "Echo", "Echo"});
+  const std::string unknown = "error " + std::to_string(static_cast<int32_t>(AxError::AttributeUnsupported));
+  EXPECT_EQ(answers, (std::vector<std::string>{"call 0", "call 1", unknown, "bus call 3", "bus call 4"}));
+  // The next batch connects again.
+  batch({"Echo"});
+  EXPECT_EQ(answers, std::vector<std::string>{"call 0"});
 }
 
 }  // namespace qc
