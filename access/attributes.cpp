@@ -86,6 +86,10 @@ std::optional<std::string> textOf(const AxValue& value) {
   return std::nullopt;
 }
 
+bool vanished(AxError error) {
+  return error != AxError::Success && error != AxError::AttributeUnsupported && error != AxError::NoValue;
+}
+
 // The readers below look at the port's answer in place rather than through `attribute`, which
 // would move every value once more; they run for every attribute of every element read.
 

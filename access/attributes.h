@@ -28,5 +28,8 @@ std::vector<std::string> actions(const Element& element);
 std::string numberText(const Number& number);
 // `text` of a value already read.
 std::optional<std::string> textOf(const AxValue& value);
+// Whether an error reading an attribute means the element is no longer there. An element that
+// answers but simply lacks the attribute is still there.
+bool vanished(AxError error);
 
 }  // namespace qc

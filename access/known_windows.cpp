@@ -60,7 +60,7 @@ std::optional<std::string> KnownWindows::title(const Target& found) {
       return *known->title;
   }
   AxRead answer = accessibility().attribute(found.window, "AXTitle");
-  if (answer.error == AxError::InvalidElement) return std::nullopt;
+  if (vanished(answer.error)) return std::nullopt;
   std::string read = answer.ok() ? textOf(answer.value).value_or("") : "";
   std::lock_guard hold(lock_);
   if (Known* known = entry(found.id); known && known->target.window == found.window) known->title = read;

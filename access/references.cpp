@@ -1,5 +1,6 @@
 #include "access/references.h"
 
+#include "access/attributes.h"
 #include "access/vocabulary.h"
 #include "platform/platform.h"
 #include "base/failure.h"
@@ -39,14 +40,6 @@ std::string ref(const Element& element, const std::string& app, const std::strin
 }
 
 namespace {
-// Whether an error reading AXRole means the element is no longer there. An element that answers
-// but simply has no role is still there: it was read as "unknown" and can be checked as such.
-bool vanished(AxError error) {
-  return error != AxError::Success && error != AxError::AttributeUnsupported && error != AxError::NoValue;
-}
-}  // namespace
-
-namespace {
 const Known& given(const std::string& reference, const Target& target) {
   References& table = references();
   auto found = table.byRef.find(reference);
@@ -56,6 +49,8 @@ const Known& given(const std::string& reference, const Target& target) {
 }
 }  // namespace
 
+// An element that answers but simply has no role is still there: it was read as "unknown" and can
+// be checked as such.
 std::optional<Element> held(const std::string& reference, const Target& target) {
   const Known& known = given(reference, target);
   if (vanished(accessibility().attribute(known.element, "AXRole").error)) return std::nullopt;

@@ -20,12 +20,12 @@ Json window(const Json& params) {
   Target found = target(params);
   std::optional<std::string> title = knownWindows().title(found);
   if (!title) {
-    // The window closed after it was found (a dialog answered a moment ago): the window the
-    // application shows now is the answer, not the one that went.
+    // The window went after it was found (a dialog answered a moment ago): the window the
+    // application shows now is the answer, not the one that closed.
     knownWindows().forget(found.id);
     found = target(params);
     title = knownWindows().title(found);
-    if (!title) fail(found.name + "'s window closed while it was read; ask again");
+    if (!title) fail(found.name + "'s window went away or stopped answering while it was read; ask again");
   }
   return {{"width", wholePoints(found.frame.width, true)},
           {"height", wholePoints(found.frame.height, true)},
