@@ -26,7 +26,7 @@ class KnownWindows {
   void keep(const RunningApp& app, const Target& found, uint64_t state);
   // The window's title: kept with the window while it holds (a title change counts as a change of
   // the windows, see Accessibility::watchTitle), else read from the application. Nothing when the
-  // window has gone since it was found (a dialog closing between the two reads).
+  // window no longer answers: it went since it was found (a dialog closing between the two reads).
   std::optional<std::string> title(const Target& found);
   // Forgets what was learnt for `id`, so the next lookup finds its window anew.
   void forget(const std::string& id);
