@@ -159,7 +159,13 @@ TEST(Socket, SessionsListTheAgentsByConnectionTimeWithTheirAppAndWhenTheyNamedIt
             R"({"id":3,"error":"this helper cannot nope"})");
   double after = now();
 
-  Json listed = Json::parse(second.ask(R"({"id":4,"method":"sessions"})"))["result"];
+  // The start's own look at the socket is a connection too: listed until the server has heard it
+  // close, which under load may come after these requests.
+  Json listed;
+  eventually([&] {
+    listed = Json::parse(second.ask(R"({"id":4,"method":"sessions"})"))["result"];
+    return listed.size() == 2;
+  });
   ASSERT_EQ(listed.size(), 2u) << listed;
   auto within = [](const Json& seconds, double from, double to) {
     return seconds.is_number_integer() && seconds.get<int64_t>() >= static_cast<int64_t>(from) &&
