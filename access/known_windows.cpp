@@ -69,7 +69,8 @@ std::optional<std::string> KnownWindows::title(const Target& found) {
 
 void KnownWindows::forget(const std::string& id) {
   std::lock_guard hold(lock_);
-  if (entry(id)) known_.erase(id);
+  samePlatform();
+  known_.erase(id);
 }
 
 }  // namespace qc

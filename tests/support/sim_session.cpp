@@ -20,7 +20,8 @@ void SimSession::rewrite(const std::string& desktop) {
   // Linked, not moved: the helper must never find the desktop missing between the two (a look
   // that finds no file sees no change, and a window rewritten all along could seem settled).
   std::string current = dir_.file("desktop.json");
-  if (!readFile(current).empty()) ::link(current.c_str(), dir_.file("desktop." + std::to_string(kept_++)).c_str());
+  // No file yet (the first write): nothing to keep, and the link says so without reading it.
+  if (::link(current.c_str(), dir_.file("desktop." + std::to_string(kept_)).c_str()) == 0) ++kept_;
   writeFile(current, desktop);
 }
 
