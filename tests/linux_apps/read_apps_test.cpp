@@ -222,8 +222,12 @@ void expectOrdersPage(HeadlessSession& s) {
 
   // The paragraph a button changes reads as changed. The button is clicked where it is, as a person
   // does (what an activation does in each browser is not the subject here).
-  auto flat = s.result("read", {{"filter", "interactive"}});
-  auto send = firstOf(entriesOf(flat), [](const Json& e) { return e.value("name", "") == "Send"; });
+  // The form may still be without places while the table's rows are laid out.
+  auto sendShows = [](const std::vector<Json>& seen) {
+    return firstOf(seen, [](const Json& e) { return e.value("name", "") == "Send" && e.contains("box"); });
+  };
+  auto send = sendShows(s.readUntil([&](const std::vector<Json>& seen) { return sendShows(seen).is_object(); },
+                                    {{"filter", "interactive"}}));
   ASSERT_TRUE(send.is_object() && send.contains("box")) << "no Send button";
   const Json& box = send["box"];
   Json at = {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
