@@ -123,6 +123,7 @@ std::optional<SystemWindow> LinuxDesktop::shownWindow(const Ref& window) {
     wanted.title = node.basics.value.name;
     const uint32_t role = node.basics.value.role;
     wanted.dialog = isDialogRole(role) || has(node.basics.value.states, ATSPI_STATE_MODAL);
+    wanted.focused = has(node.basics.value.states, ATSPI_STATE_ACTIVE);
   }
   if (node.extents.ok()) {
     const Extents& e = node.extents.value;

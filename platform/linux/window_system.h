@@ -29,6 +29,7 @@ struct WindowWanted {
   Rect frame;             // its extents as the toolkit tells them
   bool relative = false;  // the toolkit tells extents relative to the window, not the screen (GTK 4)
   bool dialog = false;    // a dialog, alert or file chooser
+  bool focused = false;   // its toolkit says it has the focus (ACTIVE); some say it of no window
 };
 
 // A window as the window system shows it.

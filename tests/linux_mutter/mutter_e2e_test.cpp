@@ -101,8 +101,9 @@ class OnMutter : public ::testing::Test {
     EXPECT_FALSE(reply.contains("error")) << method << " " << params.dump() << ": " << reply.dump();
     return reply.value("result", Json());
   }
-  static Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  static Json until(const std::function<Json()>& asking, const std::function<bool(const Json&)>& holds,
+                    int seconds = 15) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     Json got = asking();
     while (!holds(got) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -328,11 +329,13 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
       return e.value("role", "") == "button" && (named == name || named == name + " " + name);
     };
   };
-  Json tree = until([&] { return ask(*helper_, "read", CALCULATOR).value("result", Json()); },
-                    [&](const Json& t) { return first(entriesOf(t), keyNamed("7")).has_value(); });
-  auto all = entriesOf(tree);
+  // Its first start on a busy machine takes long.
+  Json read = until([&] { return ask(*helper_, "read", CALCULATOR); },
+                    [&](const Json& r) { return first(entriesOf(r.value("result", Json())), keyNamed("7")).has_value(); },
+                    60);
+  auto all = entriesOf(read.value("result", Json()));
   auto four = first(all, keyNamed("4")), seven = first(all, keyNamed("7"));
-  ASSERT_TRUE(four && seven) << tree.dump();
+  ASSERT_TRUE(four && seven) << read.dump();
   // The display: the one editable text of the window.
   auto display = [&] {
     auto field = first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
@@ -370,6 +373,11 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   DecodedPicture shot = decoded(factory["result"]);
   EXPECT_EQ(shot.width, result("window", FACTORY).value("width", 0u));
   EXPECT_GT(colours(shot), 100u);
+  // Gone before a later test opens it again: a start while this one still held its name on the
+  // bus would hand over to it and end with it.
+  Json gone = until([&] { return ask(*helper_, "window", CALCULATOR); },
+                    [](const Json& r) { return r.value("error", "").find("is not running") != std::string::npos; });
+  EXPECT_NE(gone.value("error", "").find("is not running"), std::string::npos) << gone.dump();
 }
 
 // ---- X11, a GTK 3 form on mutter's Xwayland (started after the calculator closed: it takes the
@@ -499,7 +507,7 @@ TEST_F(OnMutter, APictureOfAnotherProcesssWindowOfTheSameSizeIsItsOwn) {
 
   Child two({home_->file("form_two"), "--form"}, env);
   focused(TWO);
-  EXPECT_LT(inked(TWO, last), 40u);
+  EXPECT_LT(inked(TWO, last), 40u) << "the first form's text shows in the second's picture";
   ASSERT_TRUE(last.contains("result")) << last.dump().substr(0, 300);
 }
 #endif

@@ -56,14 +56,15 @@ void KeptCast::start() {
   if (!idler_.joinable()) idler_ = std::thread([this] { letGoWhenIdle(); });
 }
 
-bool KeptCast::use(int32_t pid, int32_t width, int32_t height,
+bool KeptCast::use(int32_t pid, bool focused, int32_t width, int32_t height,
                    const std::function<void(const VideoFrame&, ProperPlace)>& with) {
   std::lock_guard hold(lock_);
   lastUse_ = std::chrono::steady_clock::now();
   bool fresh = false;
-  if (!cast_ || cast_->ended() || pid_ != pid) {
+  if (!cast_ || cast_->ended() || pid_ != pid || (focused && !focused_)) {
     start();
     pid_ = pid;
+    focused_ = focused;
     fresh = true;
   }
   auto shown = [&]() -> bool {
@@ -76,6 +77,7 @@ bool KeptCast::use(int32_t pid, int32_t width, int32_t height,
   // The kept cast shows another window: the one that has the focus now may be the one.
   if (!used && !fresh) {
     start();
+    focused_ = focused;
     used = shown();
   }
   lastUse_ = std::chrono::steady_clock::now();

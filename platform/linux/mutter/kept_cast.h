@@ -12,7 +12,9 @@
 // focus now; when the window closed, the compositor ends the cast and the next use starts another.
 // mutter gives no window ids, so a fresh cast is taken to show the window asked for when it has
 // its size: two windows of one size are told apart only by their processes, and a window that
-// does not have the focus is pictured as the focused one when that has its size.
+// does not have the focus is pictured as the focused one when that has its size. A window that
+// has just opened is read before the compositor gives it the focus: a cast started for it then
+// shows the window before it, so it is started again once the window says it has the focus.
 //
 // Going: a cast unused for `idle` is let go by a thread of its own, so that an idle helper costs
 // nothing while the window changes.
@@ -44,8 +46,10 @@ class KeptCast {
 
   // Calls `with` with the latest frame of a cast that shows an accessible window of process `pid`
   // of `width` × `height`, and its place in the frame; false (and `with` not called) when the
-  // window that has the focus is no such window either. Throws what starting a cast failed of.
-  bool use(int32_t pid, int32_t width, int32_t height, const std::function<void(const VideoFrame&, ProperPlace)>& with);
+  // window that has the focus is no such window either. `focused`: the window's toolkit says it
+  // has the focus now. Throws what starting a cast failed of.
+  bool use(int32_t pid, bool focused, int32_t width, int32_t height,
+           const std::function<void(const VideoFrame&, ProperPlace)>& with);
 
   // Whether a cast is kept now (for tests).
   bool keeping();
@@ -59,7 +63,8 @@ class KeptCast {
   const std::chrono::milliseconds idle_;
   std::mutex lock_;
   std::unique_ptr<WindowCast> cast_;
-  int32_t pid_ = 0;  // the process the cast was started for
+  int32_t pid_ = 0;       // the process the cast was started for
+  bool focused_ = false;  // its window said it had the focus when the cast started
   std::chrono::steady_clock::time_point lastUse_;
   std::condition_variable wake_;
   bool stopping_ = false;

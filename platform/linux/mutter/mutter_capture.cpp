@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "platform/linux/app_stream.h"
+#include "platform/linux/linux_accessibility.h"
 #include "platform/linux/mutter/window_cast.h"
 #include "platform/linux/mutter/window_proper.h"
 #include "platform/linux/stream_clock.h"
@@ -134,8 +135,11 @@ class CastStream : public FrameStream {
 
 bool MutterCapture::allowed() { return WindowCast::offered(); }
 
-std::optional<ShareableWindow> MutterCapture::windowOf(int32_t pid, const Element&, const Rect& frame) {
+std::optional<ShareableWindow> MutterCapture::windowOf(int32_t pid, const Element& window, const Rect& frame) {
   if (frame.width < 1 || frame.height < 1) return std::nullopt;
+  // The window system's look at the window (once per request) also tells the kept cast whether
+  // the window has the focus now, which a target kept from an earlier request does not.
+  if (const Ref* ref = refOf(window); ref && !ref->empty()) desktop_->shownWindow(*ref);
   return ShareableWindow{pid, 0, frame, 0, {}};
 }
 
@@ -145,7 +149,7 @@ Picture MutterCapture::picture(const ShareableWindow& window, int32_t width, int
   const int32_t windowWidth = points(window.frame.width), windowHeight = points(window.frame.height);
   Picture picture;
   ScaleContext scaler;
-  const bool shown = kept_->use(window.pid, windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
+  const bool shown = kept_->use(window.pid, false, windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
     picture = pictureOf(frame, frame.cropX + at.x, frame.cropY + at.y, windowWidth, windowHeight, width, height, scaler);
   });
   if (!shown) fail(NOT_FOCUSED);

@@ -21,7 +21,7 @@ std::optional<SystemWindow> MutterSystem::windowOf(const WindowWanted& wanted) {
   const auto height = static_cast<int32_t>(std::lround(wanted.frame.height));
   bool measured = false;
   try {
-    measured = kept_->use(wanted.pid, width, height, [&](const VideoFrame& frame, ProperPlace at) {
+    measured = kept_->use(wanted.pid, wanted.focused, width, height, [&](const VideoFrame& frame, ProperPlace at) {
       window.outer = Rect{0, 0, double(frame.cropWidth), double(frame.cropHeight)};
       ProperBox proper{at.x, at.y, width, height};
       // A window that counts its shadow in itself (GTK 3): the window proper is inside it.
