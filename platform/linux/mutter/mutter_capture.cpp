@@ -149,9 +149,11 @@ Picture MutterCapture::picture(const ShareableWindow& window, int32_t width, int
   const int32_t windowWidth = points(window.frame.width), windowHeight = points(window.frame.height);
   Picture picture;
   ScaleContext scaler;
-  const bool shown = kept_->use(window.pid, false, windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
-    picture = pictureOf(frame, frame.cropX + at.x, frame.cropY + at.y, windowWidth, windowHeight, width, height, scaler);
-  });
+  const bool shown =
+      kept_->use(window.pid, false, windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
+        picture =
+            pictureOf(frame, frame.cropX + at.x, frame.cropY + at.y, windowWidth, windowHeight, width, height, scaler);
+      });
   if (!shown) fail(NOT_FOCUSED);
   return picture;
 }
