@@ -44,8 +44,10 @@ void KeptCast::drop() {
 }
 
 // Under lock_.
-void KeptCast::start() {
+void KeptCast::start(int32_t pid, bool focused) {
   drop();
+  pid_ = pid;
+  focused_ = focused;
   cast_ = std::make_unique<WindowCast>([this](const VideoFrame& frame) { take(frame); });
   try {
     cast_->awaitFirst();
@@ -62,9 +64,7 @@ bool KeptCast::use(int32_t pid, bool focused, int32_t width, int32_t height,
   lastUse_ = std::chrono::steady_clock::now();
   bool fresh = false;
   if (!cast_ || cast_->ended() || pid_ != pid || (focused && !focused_)) {
-    start();
-    pid_ = pid;
-    focused_ = focused;
+    start(pid, focused);
     fresh = true;
   }
   auto shown = [&]() -> bool {
@@ -76,8 +76,7 @@ bool KeptCast::use(int32_t pid, bool focused, int32_t width, int32_t height,
   bool used = shown();
   // The kept cast shows another window: the one that has the focus now may be the one.
   if (!used && !fresh) {
-    start();
-    focused_ = focused;
+    start(pid, focused);
     used = shown();
   }
   lastUse_ = std::chrono::steady_clock::now();

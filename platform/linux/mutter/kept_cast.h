@@ -55,7 +55,8 @@ class KeptCast {
   bool keeping();
 
  private:
-  void start();
+  // Starts a cast of the focused window, kept for process `pid` (whose window said `focused`).
+  void start(int32_t pid, bool focused);
   void drop();
   void take(const VideoFrame& frame);
   void letGoWhenIdle();

@@ -149,6 +149,7 @@ Picture MutterCapture::picture(const ShareableWindow& window, int32_t width, int
   const int32_t windowWidth = points(window.frame.width), windowHeight = points(window.frame.height);
   Picture picture;
   ScaleContext scaler;
+  // Whether the window has the focus was told to the kept cast by windowOf's look at it.
   const bool shown =
       kept_->use(window.pid, false, windowWidth, windowHeight, [&](const VideoFrame& frame, ProperPlace at) {
         picture =
