@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sim_session.h"
 
@@ -13,6 +16,8 @@ namespace qc {
 
 namespace {
 const Json LIST = {{"app", "com.example.list"}};
+// How long a window must stay unchanged before `wait` calls it settled.
+constexpr std::chrono::milliseconds SETTLING{300};
 
 Json with(Json params, const Json& more) {
   for (auto& [key, value] : more.items()) params[key] = value;
@@ -179,18 +184,44 @@ TEST(Wait, SeesTheWindowChangeWhileItWaits) {
 TEST(Wait, AnswersSettledAndSaysWhatWasStillSeenWhenTimeRunsOut) {
   SimSession helper(longList(40));
   EXPECT_EQ(helper.ask("wait", with(LIST, {{"for", "settled"}})), R"({"width":400,"height":100})");
-  // Each reload of the desktop is a change event: a window reloaded all along never settles.
-  std::atomic<bool> busy{true};
-  std::thread churn([&] {
-    while (busy) {
-      helper.rewrite(longList(40));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each reload of the desktop is a change event: a window reloaded all along never settles. On a
+  // busy machine the rewriting thread can be held up longer than the settling time, and then the
+  // window did settle: such a try proves nothing and is made again. A settled answer while the
+  // rewrites came without such a gap fails.
+  const std::string churned = longList(40);
+  using Clock = std::chrono::steady_clock;
+  std::string reply;
+  for (int tries = 0; tries < 5; ++tries) {
+    std::atomic<bool> busy{true};
+    std::mutex guard;
+    std::vector<Clock::time_point> written;
+    std::thread churn([&] {
+      while (busy) {
+        helper.rewrite(churned);
+        {
+          std::lock_guard lock(guard);
+          written.push_back(Clock::now());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const Clock::time_point asked = Clock::now();
+    reply = helper.ask("wait", with(LIST, {{"for", "settled"}, {"seconds", 1}}));
+    const Clock::time_point answered = Clock::now();
+    busy = false;
+    churn.join();
+    Clock::duration longestGap{};
+    Clock::time_point last = asked;
+    for (Clock::time_point at : written) {
+      if (at > answered) break;
+      if (at <= last) continue;
+      longestGap = std::max(longestGap, at - last);
+      last = at;
     }
-  });
-  EXPECT_EQ(helper.ask("wait", with(LIST, {{"for", "settled"}, {"seconds", 1}})),
-            "error: still waiting after 1 second: the window was still changing (change events arrived)");
-  busy = false;
-  churn.join();
+    longestGap = std::max(longestGap, answered - last);
+    if (reply.rfind("error: ", 0) == 0 || longestGap < SETTLING) break;
+  }
+  EXPECT_EQ(reply, "error: still waiting after 1 second: the window was still changing (change events arrived)");
   EXPECT_EQ(helper.ask("find", with(LIST, {{"text", "Item 0"}})), "[" + button("e1", "Item 0", 0, 0) + "]");
   struct Case {
     Json wanted;
