@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -193,15 +192,11 @@ TEST(Wait, AnswersSettledAndSaysWhatWasStillSeenWhenTimeRunsOut) {
   std::string reply;
   for (int tries = 0; tries < 5; ++tries) {
     std::atomic<bool> busy{true};
-    std::mutex guard;
-    std::vector<Clock::time_point> written;
+    std::vector<Clock::time_point> written;  // read only once the thread has ended
     std::thread churn([&] {
       while (busy) {
         helper.rewrite(churned);
-        {
-          std::lock_guard lock(guard);
-          written.push_back(Clock::now());
-        }
+        written.push_back(Clock::now());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
