@@ -14,10 +14,11 @@ std::unique_ptr<Platform> makeLinuxPlatform();
 // state without a window system gets the session's.
 std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> desktop);
 
-// The family of the session this process runs in, from its environment and its session bus: an
-// X11 session is X11's; a Wayland session is its compositor's family when the helper has one for
-// it (GNOME's mutter), else X11's through Xwayland when DISPLAY is set. QUORVANE_WINDOW_SYSTEM
-// (x11, mutter) chooses it instead.
+// The family of the session this process runs in, from its environment and its session bus: a
+// Wayland session is its compositor's family when the helper has one for it (GNOME's mutter and
+// KWin by their names on the session bus, wlroots compositors by sway's IPC socket); anything else
+// is X11's (an X11 session, or Xwayland). QUORVANE_WINDOW_SYSTEM (x11, mutter, kwin, wlroots)
+// chooses it instead.
 std::unique_ptr<WindowSystem> chooseWindowSystem();
 
 }  // namespace qc

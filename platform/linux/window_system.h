@@ -1,6 +1,6 @@
 #pragma once
-// What differs between the window systems a Linux session runs on (X11, GNOME's mutter under
-// Wayland, and later others): which window shows an application's accessible window and where it
+// What differs between the window systems a Linux session runs on (X11, and under Wayland GNOME's
+// mutter, KWin and wlroots compositors such as sway): which window shows an application's accessible window and where it
 // is, whether the desktop's windows changed, input, pictures and streams, and what the session must
 // allow for them. Reading, applications, the tray and sound are the same everywhere and stay in
 // the shared code, which reaches the window system only through this.

@@ -1,6 +1,6 @@
 #pragma once
 // A PipeWire video stream that a compositor shares (a screen cast), taken on a PipeWire thread
-// loop of its own. Every Wayland family hands out pictures this way.
+// loop of its own. GNOME's mutter hands out pictures and recordings this way.
 //
 // Threads: frames are handed to `onFrame` on the stream's loop thread, one at a time; the
 // constructor, awaitFirst() and the destructor run on the caller's thread.
