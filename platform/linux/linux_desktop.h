@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/linux/atspi_bus.h"
-#include "platform/linux/atspi_tree.h"
-#include "platform/linux/desktop_entries.h"
+#include "platform/linux/accessibility/atspi_bus.h"
+#include "platform/linux/accessibility/atspi_tree.h"
+#include "platform/linux/applications/desktop_entries.h"
 #include "platform/linux/window_system.h"
 #include "platform/workspace.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_machine.h"

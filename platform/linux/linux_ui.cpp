@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/linux/glib_loop.h"
-#include "platform/linux/tray_item.h"
-#include "platform/linux/zenity.h"
+#include "platform/linux/dbus/glib_loop.h"
+#include "platform/linux/tray/tray_item.h"
+#include "platform/linux/tray/zenity.h"
 
 namespace qc {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/desktop_ui.h"
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "platform/launch.h"
-#include "platform/linux/chromium_switch.h"
-#include "platform/linux/desktop_entries.h"
-#include "platform/linux/detached.h"
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/applications/chromium_switch.h"
+#include "platform/linux/applications/desktop_entries.h"
+#include "platform/linux/applications/detached.h"
+#include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/linux/chromium_switch.h"
+#include "platform/linux/applications/chromium_switch.h"
 #include "tests/support/child.h"
 
 namespace qc {

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/atspi_bus.h"
-#include "platform/linux/dbus_peer.h"
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/accessibility/atspi_bus.h"
+#include "platform/linux/dbus/dbus_peer.h"
+#include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
 

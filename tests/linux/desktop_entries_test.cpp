@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/desktop_entries.h"
-#include "platform/linux/detached.h"
+#include "platform/linux/applications/desktop_entries.h"
+#include "platform/linux/applications/detached.h"
 #include "tests/support/child.h"
 
 namespace qc {

@@ -1,6 +1,6 @@
 // Mixing the sound of an application's streams into one.
 
-#include "platform/linux/sound_mix.h"
+#include "platform/linux/sound/sound_mix.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
-#include "platform/linux/atspi_roles.h"
+#include "platform/linux/accessibility/atspi_roles.h"
 
 namespace qc {
 

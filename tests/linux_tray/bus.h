@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 #include "tests/support/child.h"
 
 namespace qc {

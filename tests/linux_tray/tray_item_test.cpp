@@ -6,7 +6,7 @@
 
 #include "menu/icon.h"
 #include "menu/menu.h"
-#include "platform/linux/tray_item.h"
+#include "platform/linux/tray/tray_item.h"
 #include "tests/linux_tray/bus.h"
 #include "tests/support/app.h"
 

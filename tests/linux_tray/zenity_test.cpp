@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/linux/zenity.h"
+#include "platform/linux/tray/zenity.h"
 #include "tests/support/child.h"
 
 namespace qc {

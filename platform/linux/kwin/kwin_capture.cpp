@@ -1,9 +1,9 @@
 #include "platform/linux/kwin/kwin_capture.h"
 
 #include "base/failure.h"
-#include "platform/linux/app_stream.h"
+#include "platform/linux/sound/app_stream.h"
 #include "platform/linux/linux_accessibility.h"
-#include "platform/linux/polled_stream.h"
+#include "platform/linux/streams/polled_stream.h"
 #include "platform/linux/wayland/placed_windows.h"
 
 namespace qc {

@@ -1,8 +1,8 @@
 #include "platform/linux/kwin/kwin_events.h"
 
 #include "base/failure.h"
-#include "platform/linux/caret_text.h"
-#include "platform/linux/key_symbols.h"
+#include "platform/linux/input/caret_text.h"
+#include "platform/linux/input/key_symbols.h"
 
 namespace qc {
 

@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "base/fd.h"
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 #include "platform/linux/kwin/kwin_trust.h"
 #include "platform/linux/wayland/wl_handles.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/failure.h"
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
 

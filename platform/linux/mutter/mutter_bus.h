@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/glib_handles.h"
+#include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
 

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "base/failure.h"
-#include "platform/linux/app_stream.h"
+#include "platform/linux/sound/app_stream.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/mutter/window_cast.h"
 #include "platform/linux/mutter/window_proper.h"
-#include "platform/linux/stream_clock.h"
+#include "platform/linux/streams/stream_clock.h"
 
 namespace qc {
 

@@ -1,7 +1,7 @@
 #include "platform/linux/wlroots/wlr_events.h"
 
 #include "base/failure.h"
-#include "platform/linux/key_symbols.h"
+#include "platform/linux/input/key_symbols.h"
 
 namespace qc {
 

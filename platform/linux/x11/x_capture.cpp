@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/linux/linux_accessibility.h"
-#include "platform/linux/app_stream.h"
+#include "platform/linux/sound/app_stream.h"
 #include "platform/linux/x11/x_pictures.h"
 #include "platform/linux/x11/x_stream.h"
 #include "base/failure.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/key_symbols.h"
+#include "platform/linux/input/key_symbols.h"
 #include "platform/linux/x11/x_focus.h"
 #include "base/failure.h"
 #include "platform/linux/x11/xcb_handles.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/linux/stream_clock.h"
+#include "platform/linux/streams/stream_clock.h"
 #include "base/failure.h"
 
 namespace qc {

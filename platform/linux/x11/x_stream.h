@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/capture.h"
-#include "platform/linux/frame_ticker.h"
+#include "platform/linux/streams/frame_ticker.h"
 #include "platform/linux/x11/kept_pictures.h"
 #include "platform/linux/x11/x_pictures.h"
 
