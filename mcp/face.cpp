@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "mcp/results.h"
 #include "mcp/version.h"
 #include "process/globals.h"
 
@@ -14,6 +15,8 @@ constexpr std::array LEGACY_VERSIONS{"2025-11-25", "2025-06-18", "2025-03-26"};
 constexpr const char* VERSION_KEY = "io.modelcontextprotocol/protocolVersion";
 // The tools never change while the process runs.
 constexpr int64_t CACHE_MS = 3600000;
+// Ids and versions come back in replies: longer ones would make any reply as long as the request.
+constexpr size_t LONGEST_ID = 256;
 
 std::string line(const Json& message) {
   auto text = encode(message);
@@ -21,7 +24,7 @@ std::string line(const Json& message) {
 }
 
 std::string errorLine(const Json& id, int code, const std::string& message, Json data = nullptr) {
-  Json error = {{"code", code}, {"message", message}};
+  Json error = {{"code", code}, {"message", clipped(message)}};
   if (!data.is_null()) error["data"] = std::move(data);
   return line({{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}});
 }
@@ -68,6 +71,13 @@ Json discovered() {
           {"cacheScope", "public"}};
 }
 
+// A value of the request as a reply repeats it: a long string cut, any other long value left out.
+Json echoed(const Json& value) {
+  if (value.is_string()) return clipped(value.get_ref<const std::string&>(), LONGEST_ID);
+  auto text = encode(value);
+  return text && text->size() <= LONGEST_ID ? value : Json();
+}
+
 Step reply(std::string text) {
   Step step;
   step.reply = std::move(text);
@@ -83,7 +93,7 @@ Step request(const Json& id, const std::string& method, const Json& params) {
     for (const char* legacy : LEGACY_VERSIONS) known = known || version == legacy;
     if (!known)
       return reply(errorLine(id, UNSUPPORTED_VERSION, "Unsupported protocol version",
-                             {{"supported", supported()}, {"requested", version}}));
+                             {{"supported", supported()}, {"requested", echoed(version)}}));
     modern = version == MODERN_VERSION;
   }
 
@@ -139,6 +149,9 @@ Step take(std::string_view text) {
       step.cancel = (*params)["requestId"];
     return step;  // other notifications need nothing
   }
+  if (auto text = encode(*id); !text || text->size() > LONGEST_ID)
+    return reply(errorLine(nullptr, INVALID_REQUEST,
+                           "a request's `id` takes at most " + std::to_string(LONGEST_ID) + " bytes of JSON"));
   auto version = message->find("jsonrpc");
   if (version == message->end() || *version != "2.0" || !method->is_string())
     return reply(errorLine(*id, INVALID_REQUEST, "a request is JSON-RPC 2.0 with a string `method`"));

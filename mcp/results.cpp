@@ -86,6 +86,13 @@ Json framePictures(const Json& result) {
   return {{"content", std::move(content)}};
 }
 
+// The bytes compact JSON text takes as the text of a JSON string, quotes left out.
+size_t escapedSize(std::string_view json) {
+  size_t size = json.size();
+  for (char c : json) size += c == '"' || c == '\\';
+  return size;
+}
+
 // Compact JSON text as the text of a JSON string. Such text holds no control characters (they are
 // escaped inside its strings), so only quotes and backslashes need escaping.
 std::string asJsonString(std::string_view json) {
@@ -111,8 +118,11 @@ std::string written(const Json& result) {
 std::string plain(const Json& result) {
   auto text = encode(result);
   if (!text) return written(failed("the answer could not be written as JSON"));
-  if (text->size() > LONGEST_TEXT)
-    return written(failed("the answer is " + std::to_string(text->size()) + " bytes, more than the " +
+  // Measured as written: escaping can double the text, and an object goes out twice.
+  const size_t size = std::string_view(R"({"content":[{"type":"text","text":""}]})").size() + escapedSize(*text) +
+                      (result.is_object() ? std::string_view(R"(,"structuredContent":)").size() + text->size() : 0);
+  if (size > LONGEST_TEXT)
+    return written(failed("the answer is " + std::to_string(size) + " bytes, more than the " +
                           std::to_string(LONGEST_TEXT) +
                           " an MCP host takes; ask for less: read with a smaller depth, below one element with ref, "
                           "or with filter \"interactive\""));
@@ -123,7 +133,28 @@ std::string plain(const Json& result) {
 }
 }  // namespace
 
-Json failed(const std::string& sentence) { return {{"content", Json::array({textBlock(sentence)})}, {"isError", true}}; }
+Json failed(const std::string& sentence) {
+  return {{"content", Json::array({textBlock(clipped(sentence))})}, {"isError", true}};
+}
+
+std::string clipped(std::string_view text, size_t longest) {
+  constexpr std::string_view ELLIPSIS = "…";
+  // What each byte costs written by the JSON encoder: control characters as escapes, the rest
+  // (UTF-8 included) as they are.
+  auto cost = [](unsigned char c) -> size_t {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 2;
+    return c < 0x20 ? 6 : 1;
+  };
+  size_t written = 0, fits = 0;  // `fits`: where a cut leaves room for the ellipsis
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // Cut only before a character's first byte.
+    if ((c & 0xC0) != 0x80 && written + ELLIPSIS.size() <= longest) fits = i;
+    written += cost(c);
+    if (written > longest) return std::string(text.substr(0, fits)) + std::string(ELLIPSIS);
+  }
+  return std::string(text);
+}
 
 std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask) {
   Json window;

@@ -25,6 +25,9 @@ constexpr int32_t SOUND_RATE = 48000;
 constexpr int32_t SOUND_CHANNELS = 2;
 constexpr int64_t SOUND_BITS = 128000;
 constexpr int IO_BUFFER = 256 * 1024;
+// The longest a fragment of the file runs: what a killed recording loses, besides what the encoder
+// holds back.
+constexpr int64_t FRAGMENT_MICROSECONDS = 500000;
 // The longest hole in the sound that is filled with silence to keep it in step with the pictures.
 constexpr int64_t LONGEST_SILENCE = 10 * SOUND_RATE;
 
@@ -137,9 +140,9 @@ void Mp4Writer::openEncoders() {
   video->pix_fmt = AV_PIX_FMT_YUV420P;
   video->time_base = AVRational{1, format_.rate};
   video->framerate = AVRational{format_.rate, 1};
-  // A key picture every two seconds keeps taking frames out of the file quick: at most two
-  // seconds are decoded to reach any moment.
-  video->gop_size = 2 * format_.rate;
+  // A key picture every second keeps taking frames out of the file quick (at most a second is
+  // decoded to reach any moment), and lets each second's fragment start at one.
+  video->gop_size = format_.rate;
   // Pictures in the order they are shown: a picture's time is its place in the file, which keeps
   // seeking exact, and the encoder needs no pictures from the future.
   video->max_b_frames = 0;
@@ -147,6 +150,10 @@ void Mp4Writer::openEncoders() {
   // two busy cores even "veryfast" costs half as much again as FFmpeg's own screen recording
   // with this preset (bench/linux_capture), for smaller files that matter less than keeping up.
   av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+  // Without look-ahead and with threads splitting each picture rather than taking one each, the
+  // encoder holds no pictures back: with a thread a picture, a busy 8-core machine kept over a
+  // second of a slow recording out of the file, which a kill then lost.
+  av_opt_set(video->priv_data, "tune", "zerolatency", 0);
   videoStream_ = openStream(made, video, h264, "H.264");
   videoStream_->avg_frame_rate = video->framerate;
 
@@ -181,12 +188,14 @@ std::optional<std::string> Mp4Writer::begin() {
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
-  // Written in fragments, each beginning at a key picture, behind an index that promises none: what
-  // was written before the program was killed or the machine lost power still plays, and pictures
-  // can be taken from it. Each packet goes to the file as it is written, so nothing waits in our
-  // buffer when the process ends.
+  // Written in fragments behind an index that promises none, so that what was written before the
+  // program was killed or the machine lost power still plays and pictures can be taken from it. A
+  // fragment is cut at each key picture and at least every half second, whichever comes first, so
+  // a killed recording loses at most about its last second (with the pictures the encoder holds
+  // back). Each fragment goes to the file as it is cut: nothing waits in our buffer.
   Dictionary options;
   options.set("movflags", "frag_keyframe+empty_moov+default_base_moof");
+  options.set("frag_duration", std::to_string(FRAGMENT_MICROSECONDS).c_str());
   out_->context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   if (int code = avformat_write_header(out_->context.get(), options.slot()); code < 0) return avError(code);
   if (out_->io->error < 0) return avError(out_->io->error);

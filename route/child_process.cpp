@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,43 +61,85 @@ struct Streams {
 };
 
 // Starts the child; -1 when it cannot be started.
+//
+// Forked by hand rather than with posix_spawn, to tie the child's life to this process: the kernel
+// kills it when the thread that forked it ends (PR_SET_PDEATHSIG), which covers this process being
+// killed with SIGKILL, when nothing of ours runs to stop it. So the thread that starts a runtime
+// must live as long as the runtime should: Route starts the long-running one on its `runtimeJobs`
+// thread, which ends only in Route's destructor, after the child has been killed; one-shot calls
+// are waited for by the thread that starts them. Between fork and exec the child makes only
+// async-signal-safe calls, on what was prepared before the fork.
 pid_t spawn(const Launch& launch, Streams streams) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-
-  const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-  const int sources[] = {streams.input, streams.output, streams.errors};
-  for (int i = 0; i < 3; ++i) {
-    if (sources[i] >= 0)
-      posix_spawn_file_actions_adddup2(&actions, sources[i], targets[i]);
-    else
-      posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  // Nothing else of ours (sockets, other children's pipes) reaches the runtime.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
-
-  // This process ignores SIGPIPE and its threads may block signals; the runtime starts clean.
-  sigset_t none, pipe;
-  sigemptyset(&none);
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &pipe);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> argv{launch.executable};
   argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<std::string> variables = runtimeEnvironment();
   auto argp = pointers(argv);
   auto envp = pointers(variables);
-  pid_t pid = -1;
-  int failed = posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return failed ? -1 : pid;
+  const char* executable = launch.executable.c_str();
+  const char* folder = launch.folder.c_str();
+  const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  const int sources[] = {streams.input, streams.output, streams.errors};
+  auto report = makePipe();  // the child's errno when it could not start the program
+  if (!report) return -1;
+  const pid_t parent = ::getpid();
+
+  // No handler of ours may run in the child: signals wait until the child has set its own mask.
+  sigset_t all, had;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &had);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int failed = 0;
+#ifdef __linux__
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failed = errno;
+#endif
+    // This process may have ended before the line above: then nobody would kill the child.
+    if (!failed && ::getppid() != parent) ::_exit(127);
+    // The sources are moved above the standard streams first, so that setting one cannot close
+    // another that is still to be used.
+    int moved[3];
+    for (int i = 0; i < 3 && !failed; ++i) {
+      moved[i] = sources[i] >= 0 ? ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3)
+                                 : ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+      if (moved[i] < 0) failed = errno;
+    }
+    for (int i = 0; i < 3 && !failed; ++i)
+      if (::dup2(moved[i], targets[i]) < 0) failed = errno;
+    if (!failed && ::chdir(folder) != 0) failed = errno;
+    if (!failed) {
+#ifdef __linux__
+      // Nothing else of ours (sockets, other children's pipes) reaches the runtime.
+      ::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+      // This process ignores SIGPIPE and its threads may block signals; the runtime starts clean.
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &standard, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(executable, argp.data(), envp.data());
+      failed = errno;
+    }
+    ssize_t written = ::write(report->write.get(), &failed, sizeof failed);
+    (void)written;
+    ::_exit(127);
+  }
+  pthread_sigmask(SIG_SETMASK, &had, nullptr);
+  if (pid < 0) return -1;
+  report->write.reset();
+  int failed = 0;
+  ssize_t got;
+  do {
+    got = ::read(report->read.get(), &failed, sizeof failed);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
 }
 
 // A child of a one-shot call, reaped when its owner goes.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/lines.h"
 #include "base/text.h"
@@ -89,6 +91,12 @@ std::string Route::status() {
 }
 
 void Route::start() {
+  // The runtime is killed when the thread that forked it ends (Watched::launch): only this queue's
+  // thread, which lives as long as Route, may start it.
+  if (!runtimeJobs.onQueue()) {
+    std::fprintf(stderr, "the remote connection's runtime was started off its queue\n");
+    std::abort();
+  }
   {
     std::lock_guard guard(lock);
     if (child && child->running()) return;

@@ -1,7 +1,9 @@
 // Faults around the remote connection with its real runtime process: settings files that cannot
 // be used and a runtime that floods its error output.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +78,47 @@ TEST_F(RouteFaults, ARuntimeFloodingItsErrorOutputKeepsTheLogBoundedAndTheStatus
   EXPECT_LE(log().size(), 200000u + 65536u + 100u);
   EXPECT_TRUE(r.running());
   EXPECT_EQ(events("start").size(), 1u);
+}
+
+namespace {
+// Whether the process runs: it is there and not a zombie nobody has reaped yet.
+bool alive(pid_t pid) {
+  auto stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  size_t after = stat->rfind(')');
+  return after != std::string::npos && after + 2 < stat->size() && (*stat)[after + 2] != 'Z';
+}
+}  // namespace
+
+// A tray killed with SIGKILL runs nothing that could stop its runtime: the runtime goes with it.
+TEST_F(RouteFaults, TheRuntimeEndsWhenTheProcessThatStartedItIsKilled) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t started = events("start").size();
+    pid_t tray = ::fork();
+    ASSERT_GE(tray, 0);
+    if (tray == 0) {
+      Route r(bundle.path + "/Contents", support);
+      r.connect(true);
+      for (;;) ::pause();
+    }
+    struct Killed {
+      pid_t pid;
+      void now() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+      }
+      ~Killed() { now(); }
+    } killed{tray};
+    ASSERT_TRUE(eventually([&] { return events("start").size() == started + 1; }));
+    const pid_t runtime = events("start").back()["pid"].get<pid_t>();
+    ASSERT_TRUE(alive(runtime));
+    killed.now();
+    EXPECT_TRUE(eventually([&] { return !alive(runtime); }, 3)) << "the runtime " << runtime << " still runs";
+    if (alive(runtime)) ::kill(runtime, SIGKILL);  // not to leave one behind when the test fails
+  }
 }
 
 }  // namespace qc

@@ -212,8 +212,8 @@ TEST_F(Safety, ARecordingCutOffByAKillPlaysUpToThenAndItsFramesCanBeTaken) {
   helper->wait();
   helper.reset();
 
-  // Fragments end at key pictures, two seconds apart, and the encoder holds a few pictures back:
-  // at least the first fragment is in the file.
+  // Fragments end at least every half second, and the encoder holds a few pictures back: all but
+  // about the last second is in the file.
   auto media = probeMedia(folder() + "/" + name + ".mp4");
   ASSERT_TRUE(media) << "the file cannot be read";
   EXPECT_GE(media->seconds, 2.0);
@@ -247,6 +247,28 @@ TEST_F(Safety, ARecordingCutOffByAKillPlaysUpToThenAndItsFramesCanBeTaken) {
   start();
   EXPECT_TRUE(ask("frames", {{"recording", again["recording"]}}).is_object());
   stop();
+}
+
+// Killed at any moment, from its first second on, a recording plays up to about then.
+TEST_F(Safety, ARecordingKilledAtAnyMomentPlaysUpToAboutThen) {
+  for (int seconds : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    start();
+    Json started = ask("record_start", {{"app", "com.example.paint"}, {"seconds", 60}});
+    ASSERT_TRUE(started.is_object()) << started;
+    const auto began = std::chrono::steady_clock::now();
+    // The recording's length is the point here, not a wait for something to happen.
+    std::this_thread::sleep_until(began + std::chrono::seconds(seconds));
+    ::kill(helper->pid(), SIGKILL);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    helper->wait();
+    helper.reset();
+    const std::string file = folder() + "/" + started["recording"].get<std::string>() + ".mp4";
+    auto seen = decodeVideo(file);
+    ASSERT_TRUE(seen) << "the file does not play (" << fs::file_size(file) << " bytes)";
+    EXPECT_GT(seen->pictures, 0);
+    EXPECT_NEAR(seen->seconds, recorded, 1.5);
+  }
 }
 
 TEST_F(Safety, FramesReadsOnlyRegularMp4FilesAndAPipeHoldsNothingUp) {

@@ -2,12 +2,14 @@
 // helper's standard input and output.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
@@ -300,6 +302,35 @@ TEST_F(Pictures, TwoSecondsOfTheWindowAreRecordedToH264) {
     DecodedPicture picture = decoded(frame);
     EXPECT_EQ(picture.width, window->width / 2 * 2);
     EXPECT_GT(colours(picture), 50u);
+  }
+}
+
+// Killed at any moment, from its first second on, a recording plays up to about then.
+TEST_F(OnDesktop, ARecordingKilledAtAnyMomentPlaysUpToAboutThen) {
+  for (int seconds : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    TempDir cache;
+    begin({}, {{"XDG_CACHE_HOME", cache.path()}});
+    Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}});
+    const std::string name = started.value("recording", "");
+    ASSERT_FALSE(name.empty()) << started.dump();
+    const auto began = std::chrono::steady_clock::now();
+    // The recording's length is the point here, not a wait for something to happen.
+    std::this_thread::sleep_until(began + std::chrono::seconds(seconds));
+    ::kill(helper_->pid(), SIGKILL);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    helper_->wait();
+    helper_.reset();
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path()))
+      if (entry.path().filename() == name + ".mp4") file = entry.path().string();
+    ASSERT_FALSE(file.empty()) << "no file for " << name;
+    auto seen = decodeVideo(file);
+    ASSERT_TRUE(seen) << "the file does not play (" << std::filesystem::file_size(file) << " bytes)";
+    EXPECT_GT(seen->pictures, 0);
+    EXPECT_NEAR(seen->seconds, recorded, 1.5);
+    display_.reset();
+    desktop_.reset();
   }
 }
 

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "mcp/face.h"
 #include "mcp/fit.h"
+#include "mcp/results.h"
 #include "mcp/tools.h"
 #include "protocol/answer.h"
 #include "tests/support/app.h"
@@ -46,6 +48,123 @@ TEST(McpPictures, AreScaledEvenlyDownToTheCapsAndNeverUp) {
     EXPECT_LE(int64_t{got.width} * got.height, LARGEST_AREA);
     EXPECT_LE(std::max(got.width, got.height), LONGEST_SIDE);
   }
+}
+
+namespace {
+// Text of `size` bytes made of `piece` over and over.
+std::string repeated(std::string_view piece, size_t size) {
+  std::string text;
+  while (text.size() + piece.size() <= size) text += piece;
+  return text;
+}
+}  // namespace
+
+// Escaping can make an answer several times longer than its text: the cap holds for what is sent.
+TEST(McpCaps, ToolResultsAreMeasuredAsWrittenAndSentWhole) {
+  struct Case {
+    const char* what;
+    Json answer;
+    bool refused;
+  } cases[] = {
+      {"quotes and backslashes", {{"text", repeated("\"\\", 300000)}}, true},
+      {"control characters", {{"text", repeated("\x01\n\t", 240000)}}, true},
+      {"non-ASCII text", {{"text", repeated("é☃", 600000)}}, true},
+      {"plain text an object sends twice", {{"text", repeated("abcd", 520000)}}, false},
+      {"a string sent once", repeated("abcdefgh", 1000000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line = callTool(*tool("read"), Json::object(), [&](const std::string&, const Json&) {
+      return Json{{"result", c.answer}};
+    });
+    EXPECT_LE(line.size(), LONGEST_TEXT);
+    Json sent = Json::parse(line);
+    EXPECT_EQ(sent.value("isError", false), c.refused);
+    const std::string text = sent["content"][0]["text"];
+    if (c.refused) {
+      EXPECT_TRUE(text.starts_with("the answer is ")) << text.substr(0, 200);
+      EXPECT_NE(text.find(" bytes, more than the 1048576 an MCP host takes"), std::string::npos);
+    } else {
+      EXPECT_EQ(Json::parse(text), c.answer);  // sent whole, nothing cut
+    }
+  }
+}
+
+// Sentences that quote what they were given are cut, at a character, with an ellipsis, and every
+// reply stays one valid JSON-RPC line.
+TEST(McpCaps, LongErrorsAreCutAndRepliesStayValid) {
+  const std::string huge = repeated("no \"such\" thing\x02 é☃ \\ ", 16 << 20);
+  std::string errorResult = callTool(*tool("read"), Json::object(), [&](const std::string&, const Json&) {
+    return Json{{"error", "could not read " + huge}};
+  });
+  Json failedResult = Json::parse(errorResult);
+  EXPECT_EQ(failedResult["isError"], true);
+  const std::string sentence = failedResult["content"][0]["text"];
+  EXPECT_TRUE(sentence.starts_with("could not read no \"such\" thing"));
+  EXPECT_TRUE(sentence.ends_with("…"));
+  EXPECT_LE(Json(sentence).dump().size(), LONGEST_ERROR + 2);
+
+  struct Case {
+    const char* what;
+    Json request;
+    Json id;
+    int code;
+    const char* starts;
+  } cases[] = {
+      {"an unknown method",
+       {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "x/" + huge}},
+       7,
+       -32601,
+       "this server has no method x/no \"such"},
+      {"an unknown tool",
+       {{"jsonrpc", "2.0"}, {"id", 8}, {"method", "tools/call"}, {"params", {{"name", huge}}}},
+       8,
+       -32602,
+       "there is no tool called no \"such"},
+      {"a long id",
+       {{"jsonrpc", "2.0"}, {"id", huge}, {"method", "ping"}},
+       nullptr,
+       -32600,
+       "a request's `id` takes at most"},
+      {"a long protocol version",
+       {{"jsonrpc", "2.0"},
+        {"id", 9},
+        {"method", "ping"},
+        {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", huge}}}}}},
+       9,
+       -32022,
+       "Unsupported protocol version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Step step = take(c.request.dump());
+    ASSERT_TRUE(step.reply);
+    EXPECT_LE(step.reply->size(), 2 * LONGEST_ERROR);
+    Json reply = Json::parse(*step.reply);
+    EXPECT_EQ(reply["jsonrpc"], "2.0");
+    EXPECT_EQ(reply["id"], c.id);
+    EXPECT_EQ(reply["error"]["code"], c.code);
+    const std::string message = reply["error"]["message"];
+    EXPECT_TRUE(message.starts_with(c.starts)) << message.substr(0, 200);
+  }
+}
+
+TEST(McpCaps, ClippingCutsAtACharacterAndCountsEscapes) {
+  struct Case {
+    std::string text;
+    size_t longest;
+    std::string expected;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},  // fits exactly
+      {"abcdefg", 6, "abc…"},   // the ellipsis takes three bytes
+      {"éééé", 7, "éé…"},       // never inside a character
+      {"ééé", 6, "ééé"},
+      {"a\"b\"c", 6, "a\"…"},  // a quote is written as two bytes
+      {"\x01\x01"
+       "bc",
+       9, "\x01…"},  // a control character as six
+  };
+  for (const Case& c : cases) EXPECT_EQ(clipped(c.text, c.longest), c.expected) << c.text;
 }
 
 namespace {

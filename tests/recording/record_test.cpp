@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -56,17 +57,22 @@ class Recording : public ::testing::Test {
     return helper->outcome(method, params);
   }
   // Asks `frames` until the recording's file can be read, that is until it has been completed.
+  // The frames of a recording once its limit has stopped it. A running recording's file already
+  // holds what was recorded so far, so the file's end is watched for the index of its fragments
+  // (an mfro box, 16 bytes) that only a finished recording has.
   Json framesOnceComplete(const std::string& name, const Json& extra = Json::object()) {
     Json params = extra;
     params["recording"] = name;
+    auto finished = [&] {
+      std::ifstream file(fileOf(name), std::ios::binary | std::ios::ate);
+      char box[16] = {};
+      if (!file || file.tellg() < 16 || !file.seekg(-16, std::ios::end) || !file.read(box, 16)) return false;
+      return std::string_view(box + 4, 4) == "mfro";
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    Json answer;
-    do {
-      answer = ask("frames", params);
-      if (answer.is_object()) return answer;
+    while (!finished() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return answer;
+    return ask("frames", params);
   }
   std::string fileOf(const std::string& name) const { return folder + "/" + name + ".mp4"; }
   void makeFile(const std::string& name, const std::string& text, double age = 0) {

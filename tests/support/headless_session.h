@@ -38,6 +38,8 @@ class HeadlessSession {
                               const Json& params = Json::object(), int seconds = 30);
 
   const HeadlessDesktop& desktop() const { return *desktop_; }
+  // The running helper's process (for a test that kills it).
+  pid_t helperPid() const { return helper_->pid(); }
   // The helper's home folder (and so the applications' it starts).
   const TempDir& home() const { return home_; }
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -117,6 +118,51 @@ std::optional<HeardSound> decodeSound(const std::string& path) {
   heard.seconds = decoder->sample_rate > 0 ? double(frames) / decoder->sample_rate : 0;
   heard.loudness = samples > 0 ? std::sqrt(squares / double(samples)) : 0;
   return heard;
+}
+
+std::optional<SeenVideo> decodeVideo(const std::string& path) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
+  const AVCodec* codec = nullptr;
+  const int index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (index < 0 || !codec) return std::nullopt;
+  const AVStream* stream = opened->streams[index];
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
+      avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    return std::nullopt;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  SeenVideo seen;
+  int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+  auto drain = [&] {
+    int code;
+    while ((code = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
+      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return false;
+      ++seen.pictures;
+      const int64_t at = frame->best_effort_timestamp;
+      if (at == AV_NOPTS_VALUE) continue;
+      if (first == AV_NOPTS_VALUE || at < first) first = at;
+      const int64_t after = at + std::max<int64_t>(frame->pkt_duration, 1);
+      if (end == AV_NOPTS_VALUE || after > end) end = after;
+    }
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF;
+  };
+  while (av_read_frame(opened, packet.get()) >= 0) {
+    const bool ours = packet->stream_index == index;
+    if (ours && avcodec_send_packet(decoder.get(), packet.get()) < 0) return std::nullopt;
+    av_packet_unref(packet.get());
+    if (ours && !drain()) return std::nullopt;
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  if (!drain()) return std::nullopt;
+  if (first != AV_NOPTS_VALUE) seen.seconds = double(end - first) * av_q2d(stream->time_base);
+  return seen;
 }
 
 bool turnedCopy(const std::string& from, const std::string& to, double degrees) {

@@ -44,6 +44,15 @@ struct HeardSound {
 // Decodes the first sound track of a media file; nothing when it has none or it cannot be decoded.
 std::optional<HeardSound> decodeSound(const std::string& path);
 
+struct SeenVideo {
+  int64_t pictures = 0;  // decoded, every one without an error
+  double seconds = 0;    // from the first picture's time to the end of the last one
+};
+
+// Decodes the first video track of a media file whole; nothing when it has none, it cannot be
+// opened, or any packet fails to decode.
+std::optional<SeenVideo> decodeVideo(const std::string& path);
+
 // Copies a video file, marking its video track to be shown turned `degrees` clockwise.
 bool turnedCopy(const std::string& from, const std::string& to, double degrees);
 

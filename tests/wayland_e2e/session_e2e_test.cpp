@@ -4,9 +4,11 @@
 // replies when the session lets the helper do nothing.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -233,6 +235,32 @@ TEST_F(Session, AScreenshotShowsTheWindowAndARecordingHasFrames) {
   Json taken = result("frames", {{"recording", name}, {"count", 2}});
   ASSERT_EQ(taken["frames"].size(), 2u);
   for (const Json& frame : taken["frames"]) EXPECT_GT(light(decoded(frame)), 0.5);
+}
+
+// Killed at any moment, from its first second on, a recording plays up to about then.
+TEST_F(Session, ARecordingKilledAtAnyMomentPlaysUpToAboutThen) {
+  const std::string cache = on_->home().file("killed-cache");
+  for (int seconds : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    on_->restartHelper({{"XDG_CACHE_HOME", cache}});
+    Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}});
+    const std::string name = started.value("recording", "");
+    ASSERT_FALSE(name.empty()) << started.dump();
+    const auto began = std::chrono::steady_clock::now();
+    // The recording's length is the point here, not a wait for something to happen.
+    std::this_thread::sleep_until(began + std::chrono::seconds(seconds));
+    ::kill(on_->helperPid(), SIGKILL);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    on_->restartHelper();
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+      if (entry.path().filename() == name + ".mp4") file = entry.path().string();
+    ASSERT_FALSE(file.empty()) << "no file for " << name;
+    auto seen = decodeVideo(file);
+    ASSERT_TRUE(seen) << "the file does not play (" << std::filesystem::file_size(file) << " bytes)";
+    EXPECT_GT(seen->pictures, 0);
+    EXPECT_NEAR(seen->seconds, recorded, 1.5);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +24,10 @@ namespace {
 constexpr uint32_t QIMAGE_RGB32 = 4, QIMAGE_ARGB32 = 5, QIMAGE_ARGB32_PREMULTIPLIED = 6;
 // Larger than any screen: a report beyond it is not a picture.
 constexpr uint32_t LARGEST_SIDE = 32768;
+// How long KWin has to answer a picture and write it.
+constexpr int CALL_MS = 10000;
+// The bytes of the largest window picture taken: 8K by 8K at four bytes a pixel, and then some.
+constexpr size_t LARGEST_PICTURE = size_t(512) << 20;
 
 uint32_t number(GVariant* results, const char* key) {
   VariantPtr value(g_variant_lookup_value(results, key, nullptr));
@@ -57,7 +64,7 @@ Shot capture(const std::string& id, const std::string& failure) {
   shot.results.reset(g_dbus_connection_call_with_unix_fd_list_sync(
       bus.get(), "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureWindow",
       g_variant_new("(sa{sv}h)", id.c_str(), &options, index), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
-      10000, fds.get(), nullptr, nullptr, &raw));
+      CALL_MS, fds.get(), nullptr, nullptr, &raw));
   fds.reset();
   ErrorPtr error(raw);
   if (!shot.results) {
@@ -66,11 +73,20 @@ Shot capture(const std::string& id, const std::string& failure) {
     shot.refusal = error ? error->message : "no reply";
     return shot;
   }
+  // KWin writes the picture after its answer; a KWin that stops then would leave the read waiting,
+  // so the pipe is read with the call's deadline and the picture's largest size.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(CALL_MS);
   uint8_t chunk[1 << 16];
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd watched{reading.get(), POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&watched, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) fail(failure + "KWin does not answer (its window picture did not come)");
     ssize_t got = ::read(reading.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    if (shot.bytes.size() + size_t(got) > LARGEST_PICTURE) fail(failure + "KWin's window picture is too large");
     shot.bytes.insert(shot.bytes.end(), chunk, chunk + got);
   }
   return shot;

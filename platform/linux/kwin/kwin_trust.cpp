@@ -5,14 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <thread>
 #include <vector>
-#include <cerrno>
+
+#include "base/text.h"
+#include "platform/linux/replaced_file.h"
 
 extern char** environ;
 
@@ -20,6 +22,8 @@ namespace qc {
 
 namespace {
 constexpr const char* FILE_NAME = "quorvane-control-kwin.desktop";
+// Far above the entry's own size: a larger file at the path is not ours and is replaced.
+constexpr size_t LONGEST_ENTRY = 64 * 1024;
 
 std::filesystem::path applicationsFolder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / "applications";
@@ -47,17 +51,80 @@ bool run(const std::vector<std::string>& argv) {
 }
 }  // namespace
 
-std::string kwinTrustEntry(const std::string& executable) {
-  // KWin compares the first word of Exec with the client's executable, so the path is absolute
-  // and quoted when it holds a space.
-  std::string exec = executable.find(' ') == std::string::npos ? executable : "\"" + executable + "\"";
+std::optional<std::string> desktopExec(const std::string& executable) {
+  // A desktop file is UTF-8 and its strings hold no control characters but the escaped three.
+  if (!isValidUtf8(executable)) return std::nullopt;
+  for (unsigned char c : executable)
+    if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return std::nullopt;
+  // The Exec key's own rules first: a literal % is doubled, and an argument holding a reserved
+  // character is quoted, with " ` $ \ escaped inside the quotes.
+  std::string argument;
+  bool quoted = false;
+  for (char c : executable) {
+    if (c == '%') argument += '%';
+    if (std::strchr(" \t\n\r\"'\\><~|&;$*?#()`", c)) quoted = true;
+    argument += c;
+  }
+  if (quoted) {
+    std::string inside = "\"";
+    for (char c : argument) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') inside += '\\';
+      inside += c;
+    }
+    argument = inside + "\"";
+  }
+  // Then the escapes of every string value, so that the line stays one line.
+  std::string value;
+  for (char c : argument) {
+    switch (c) {
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
+    }
+  }
+  if (!value.empty() && value.front() == ' ') value.replace(0, 1, "\\s");
+  return value;
+}
+
+std::optional<std::string> kwinTrustEntry(const std::string& executable) {
+  // KWin compares the first word of Exec with the client's executable, so the path is absolute.
+  auto exec = desktopExec(executable);
+  if (!exec) return std::nullopt;
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorvane Control (KWin access)\n"
-         "Exec=" + exec + "\n"
+         "Exec=" +
+         *exec +
+         "\n"
          "NoDisplay=true\n"
          "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,zkde_screencast_unstable_v1\n"
          "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+}
+
+std::optional<std::string> writeKwinTrustEntry(const std::string& folder, const std::string& executable) {
+  auto text = kwinTrustEntry(executable);
+  if (!text)
+    return std::string(
+        "the helper's path holds characters a desktop file cannot carry (control characters, or bytes "
+        "that are not UTF-8); install the helper under another path");
+  const std::string file = folder + "/" + FILE_NAME;
+  // Written again only when it differs, and then never through a link placed at the path.
+  if (readRegularFile(file, LONGEST_ENTRY) == *text) return std::nullopt;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  if (auto why = replaceFile(file, *text)) return "the desktop file " + file + " could not be written (" + *why + ")";
+  return std::nullopt;
 }
 
 bool trustWithKwin(std::string& why) {
@@ -67,21 +134,10 @@ bool trustWithKwin(std::string& why) {
     why = "the helper's own executable could not be found";
     return false;
   }
-  std::string text = kwinTrustEntry(std::filesystem::canonical(self, error).string());
-  std::filesystem::path folder = applicationsFolder();
-  std::filesystem::path file = folder / FILE_NAME;
-  std::ifstream existing(file);
-  std::stringstream had;
-  had << existing.rdbuf();
-  if (had.str() != text) {
-    std::filesystem::create_directories(folder, error);
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      why = "the desktop file " + file.string() + " could not be written";
-      return false;
-    }
+  std::string executable = std::filesystem::canonical(self, error).string();
+  if (auto failed = writeKwinTrustEntry(applicationsFolder().string(), executable)) {
+    why = *failed;
+    return false;
   }
   if (!run({"kbuildsycoca5", "--noincremental"})) {
     why = "KDE's service cache could not be rebuilt (kbuildsycoca5, in Debian's libkf5service-bin)";

@@ -6,12 +6,22 @@
 // connection.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qc {
 
-// The desktop file's text for `executable`.
-std::string kwinTrustEntry(const std::string& executable);
+// `executable` as the Exec key of a desktop file runs it: quoted and escaped as the Desktop Entry
+// Specification says; nothing when a desktop file cannot hold it (bytes that are not UTF-8,
+// control characters other than new lines, tabs and returns).
+std::optional<std::string> desktopExec(const std::string& executable);
+
+// The desktop file's text for `executable`; nothing when desktopExec gives nothing.
+std::optional<std::string> kwinTrustEntry(const std::string& executable);
+
+// Writes the desktop file for `executable` into `folder` unless it is there with that text, never
+// following a link at its path (replaceFile). Answers why not when it could not.
+std::optional<std::string> writeKwinTrustEntry(const std::string& folder, const std::string& executable);
 
 // Writes the file for this process's executable into $XDG_DATA_HOME/applications (or
 // ~/.local/share/applications) unless it is there with that text, and rebuilds the service cache.

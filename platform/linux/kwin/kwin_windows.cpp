@@ -156,7 +156,7 @@ std::vector<KwinWindow> KwinWindows::run(const std::string& activate, const std:
     std::string plugin;
     ~Unload() {
       g_dbus_connection_call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                             g_variant_new("(s)", plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                             g_variant_new("(s)", plugin.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                              nullptr, nullptr);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }

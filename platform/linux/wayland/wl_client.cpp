@@ -1,5 +1,7 @@
 #include "platform/linux/wayland/wl_client.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,7 +38,8 @@ void WlClient::globalRemove(void* data, wl_registry*, uint32_t name) {
   std::erase_if(globals, [name](const Global& g) { return g.name == name; });
 }
 
-WlClient::WlClient(const std::string& failure) : failure_(failure) {
+WlClient::WlClient(const std::string& failure, std::chrono::milliseconds deadline)
+    : failure_(failure), deadline_(deadline) {
   display_ = wl_display_connect(nullptr);
   if (!display_) fail(failure_ + "no Wayland compositor answers at WAYLAND_DISPLAY");
   registry_ = wl_display_get_registry(display_);
@@ -101,7 +104,44 @@ const WlOutput* WlClient::outputAt(double x, double y) const {
 }
 
 void WlClient::roundtrip() {
-  if (wl_display_roundtrip(display_) >= 0) return;
+  // wl_display_roundtrip waits for ever on a compositor that stopped: the same exchange (a sync
+  // request, events read until its callback comes) with each wait bounded by the deadline.
+  bool done = false;
+  wl_callback* sync = wl_display_sync(display_);
+  static const wl_callback_listener listener = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(sync, &listener, &done);
+  const auto until = std::chrono::steady_clock::now() + deadline_;
+  auto wait = [&](short events) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd watched{wl_display_get_fd(display_), events, 0};
+      int got = ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+      if (got > 0) return true;
+      if (got < 0 && errno != EINTR) return true;  // the read that follows reports the error
+    }
+  };
+  bool broken = false, silent = false;
+  while (!done && !broken && !silent) {
+    if (wl_display_prepare_read(display_) != 0) {
+      broken = wl_display_dispatch_pending(display_) < 0;
+      continue;
+    }
+    // What is queued goes out first; a compositor that reads nothing fills the socket.
+    while (wl_display_flush(display_) < 0 && errno == EAGAIN)
+      if (!wait(POLLOUT)) break;
+    if (!wait(POLLIN)) {
+      wl_display_cancel_read(display_);
+      silent = true;
+      break;
+    }
+    broken = wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0;
+  }
+  // The callback goes unanswered when the compositor is silent; a late answer finds no listener.
+  wl_callback_destroy(sync);
+  if (done) return;
+  if (silent) fail(failure_ + "the Wayland compositor does not answer");
   int code = wl_display_get_error(display_);
   uint32_t id = 0;
   const wl_interface* interface = nullptr;

@@ -6,6 +6,7 @@
 
 #include <wayland-client.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct WlOutput {
 class WlClient {
  public:
   // Connects to WAYLAND_DISPLAY and learns the globals and outputs. Throws Failure(`failure` + why)
-  // when no compositor answers.
-  explicit WlClient(const std::string& failure);
+  // when no compositor answers. Every round trip gives up after `deadline`.
+  explicit WlClient(const std::string& failure, std::chrono::milliseconds deadline = DEADLINE);
+  static constexpr std::chrono::milliseconds DEADLINE{5000};
   ~WlClient();
   WlClient(const WlClient&) = delete;
   WlClient& operator=(const WlClient&) = delete;
@@ -43,7 +45,8 @@ class WlClient {
   // The output whose area holds the point, else the first; null when there is none.
   const WlOutput* outputAt(double x, double y) const;
   // Sends what is queued and waits until the compositor has handled it. Throws Failure(`failure_`
-  // + why) when the connection broke (the compositor ended, or refused a request).
+  // + why) when the connection broke (the compositor ended, or refused a request) or the compositor
+  // did not answer within the deadline.
   void roundtrip();
 
  private:
@@ -57,6 +60,7 @@ class WlClient {
   void close();
 
   std::string failure_;
+  std::chrono::milliseconds deadline_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   std::vector<Global> globals_;

@@ -1,6 +1,7 @@
 #include "platform/linux/wlroots/screencopy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -64,8 +65,16 @@ Picture Screencopy::copy(const Rect& area) {
   WlPtr<zwlr_screencopy_frame_v1, zwlr_screencopy_frame_v1_destroy> request(
       zwlr_screencopy_manager_v1_capture_output_region(manager_.get(), 0, output->output, x, y, w, h));
   zwlr_screencopy_frame_v1_add_listener(request.get(), &FRAME_LISTENER, &frame);
-  while (!frame.described && !frame.failed) {
+  // Each round trip has its deadline; so has the copy, which a compositor could answer with
+  // round trips for ever.
+  const auto until = std::chrono::steady_clock::now() + WlClient::DEADLINE;
+  auto roundtrip = [&] {
+    if (std::chrono::steady_clock::now() >= until)
+      fail(std::string(failure_) + "the Wayland compositor does not answer");
     client_.roundtrip();
+  };
+  while (!frame.described && !frame.failed) {
+    roundtrip();
     if (version_ < 3 && frame.offered) frame.described = true;
   }
   if (frame.failed || !frame.offered) fail(std::string(failure_) + "the compositor could not copy the screen");
@@ -76,7 +85,7 @@ Picture Screencopy::copy(const Rect& area) {
   if (!buffer_ || !buffer_->fits(frame.format, width, height, stride))
     buffer_ = std::make_unique<ShmBuffer>(client_.shm(), frame.format, width, height, stride, failure_);
   zwlr_screencopy_frame_v1_copy(request.get(), buffer_->buffer());
-  while (!frame.ready && !frame.failed) client_.roundtrip();
+  while (!frame.ready && !frame.failed) roundtrip();
   if (frame.failed) fail(std::string(failure_) + "the compositor could not copy the screen");
 
   Picture out = blankPicture(width, height);

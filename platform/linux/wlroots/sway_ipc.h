@@ -1,9 +1,11 @@
 #pragma once
 // sway's IPC socket (SWAYSOCK): its window tree, and commands. Each call opens a connection of its
-// own, so callers on any thread may use it.
+// own, so callers on any thread may use it, and has a deadline: a sway that stopped answering
+// makes it fail with "does not answer" instead of waiting for ever.
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +34,10 @@ class SwayIpc {
  public:
   // The socket of SWAYSOCK; nothing when the session is not sway's.
   static std::optional<SwayIpc> fromEnvironment();
-  explicit SwayIpc(std::string socket) : socket_(std::move(socket)) {}
+  // Each call gives up after `deadline`, from connecting to the reply's last byte.
+  explicit SwayIpc(std::string socket, std::chrono::milliseconds deadline = DEADLINE)
+      : socket_(std::move(socket)), deadline_(deadline) {}
+  static constexpr std::chrono::milliseconds DEADLINE{5000};
 
   // Throws Failure(`failure` + why).
   std::vector<SwayWindow> windows(const std::string& failure) const;
@@ -42,6 +47,7 @@ class SwayIpc {
  private:
   nlohmann::json ask(uint32_t type, const std::string& payload, const std::string& failure) const;
   std::string socket_;
+  std::chrono::milliseconds deadline_;
 };
 
 }  // namespace qc
