@@ -158,14 +158,16 @@ TEST(Tangled, NamesAndDescriptionsAreCutLikeValues) {
   const std::string huge(100'000'000, 'n');
   Json children = {
       {{"id", "t"}, {"AXRole", "AXButton"}, {"AXTitle", huge}},
-      {{"id", "d"}, {"AXRole", "AXButton"}, {"AXDescription", "é" + huge}},
+      {{"id", "d"}, {"AXRole", "AXButton"}, {"AXDescription", "é" + huge.substr(0, 1'000'000)}},
   };
   SimSession helper(tangled(windowOf(children)));
   const std::string cut(TEXT_CHARACTERS, 'n');
-  EXPECT_EQ(helper.ask("read", with(TANGLE, {{"filter", "interactive"}})),
+  // The simulated desktop copies each 100 MB text it is asked for: slow under the sanitizers.
+  constexpr double SLOW = 600;
+  EXPECT_EQ(helper.ask("read", with(TANGLE, {{"filter", "interactive"}}), SLOW),
             R"([{"ref":"e2","role":"button","name":")" + cut + R"("},{"ref":"e3","role":"button","name":"é)" +
                 cut.substr(1) + R"("}])");
-  EXPECT_EQ(helper.ask("find", with(TANGLE, {{"text", "é"}})),
+  EXPECT_EQ(helper.ask("find", with(TANGLE, {{"text", "é"}}), SLOW),
             R"([{"ref":"e3","role":"button","name":"é)" + cut.substr(1) + R"("}])");
 }
 
