@@ -128,7 +128,9 @@ TEST(Tangled, ElementsListedTwiceAtEveryLevelAreCountedOnce) {
 TEST(Tangled, AChainDeeperThanAnyReplyMayNestIsReadToTheDeepestLevelAndOnFromThere) {
   constexpr int DEEP = 99999;  // with the window, 100000 elements
   SimSession helper(chain(DEEP));
-  std::string text = helper.ask("read", TANGLE);
+  // Each element's facts are looked up by the simulated desktop: slow under the sanitizers.
+  constexpr double SLOW = 240;
+  std::string text = helper.ask("read", TANGLE, SLOW);
   ASSERT_EQ(text.rfind("error", 0), std::string::npos) << text.substr(0, 200);
   // With the request's id around it, and the deepest entry's box.
   EXPECT_LE(nesting("{\"id\":1,\"result\":" + text + "}"), JSON_DEPTH);
@@ -142,32 +144,30 @@ TEST(Tangled, AChainDeeperThanAnyReplyMayNestIsReadToTheDeepestLevelAndOnFromThe
   EXPECT_EQ((*entry)["name"], "g" + std::to_string(DEEPEST_LEVEL - 1));
   EXPECT_EQ((*entry)["more"], 1);
   EXPECT_FALSE(entry->contains("children"));
-  Json below = Json::parse(helper.ask("read", with(TANGLE, {{"ref", (*entry)["ref"]}, {"depth", 2}})));
+  Json below = Json::parse(helper.ask("read", with(TANGLE, {{"ref", (*entry)["ref"]}, {"depth", 2}}), SLOW));
   EXPECT_EQ(below[0]["children"][0]["name"], "g" + std::to_string(DEEPEST_LEVEL));
 
   // The flat list nests nothing; the budget ends it.
-  Json listed = Json::parse(helper.ask("read", with(TANGLE, {{"filter", "interactive"}})));
+  Json listed = Json::parse(helper.ask("read", with(TANGLE, {{"filter", "interactive"}}), SLOW));
   EXPECT_EQ(listed.size(), 0u);  // groups only, down to the budget
   // Searching goes all the way down.
-  Json found = Json::parse(helper.ask("find", with(TANGLE, {{"text", "bottom"}})));
+  Json found = Json::parse(helper.ask("find", with(TANGLE, {{"text", "bottom"}}), SLOW));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]["name"], "Bottom");
 }
 
 TEST(Tangled, NamesAndDescriptionsAreCutLikeValues) {
-  const std::string huge(100'000'000, 'n');
+  const std::string longer(1'000'000, 'n');
   Json children = {
-      {{"id", "t"}, {"AXRole", "AXButton"}, {"AXTitle", huge}},
-      {{"id", "d"}, {"AXRole", "AXButton"}, {"AXDescription", "é" + huge.substr(0, 1'000'000)}},
+      {{"id", "t"}, {"AXRole", "AXButton"}, {"AXTitle", longer}},
+      {{"id", "d"}, {"AXRole", "AXButton"}, {"AXDescription", "é" + longer}},
   };
   SimSession helper(tangled(windowOf(children)));
   const std::string cut(TEXT_CHARACTERS, 'n');
-  // The simulated desktop copies each 100 MB text it is asked for: slow under the sanitizers.
-  constexpr double SLOW = 600;
-  EXPECT_EQ(helper.ask("read", with(TANGLE, {{"filter", "interactive"}}), SLOW),
+  EXPECT_EQ(helper.ask("read", with(TANGLE, {{"filter", "interactive"}})),
             R"([{"ref":"e2","role":"button","name":")" + cut + R"("},{"ref":"e3","role":"button","name":"é)" +
                 cut.substr(1) + R"("}])");
-  EXPECT_EQ(helper.ask("find", with(TANGLE, {{"text", "é"}}), SLOW),
+  EXPECT_EQ(helper.ask("find", with(TANGLE, {{"text", "é"}})),
             R"([{"ref":"e3","role":"button","name":"é)" + cut.substr(1) + R"("}])");
 }
 
@@ -195,18 +195,47 @@ class Looping : public ForwardingAccessibility {
   int times_;
   Element window_ = simElement("700#w");
 };
+// The simulated port, but the button "ok" of pid 700 is named with 100 MB of text.
+class Naming : public ForwardingAccessibility {
+ public:
+  using ForwardingAccessibility::ForwardingAccessibility;
+
+  AxRead attribute(const Element& element, std::string_view name) override {
+    if (name == "AXTitle" && element == button_) return {AxError::Success, title_};
+    return inner().attribute(element, name);
+  }
+
+ private:
+  Element button_ = simElement("700#ok");
+  std::string title_ = std::string(100'000'000, 'n');
+};
+
+// Replaces the platform with the simulated desktop `desktop`, its accessibility port wrapped in `Port`.
+template <class Port, class... Args>
+Port* wrapped(const TempDir& dir, const std::string& desktop, Args... args) {
+  std::string path = dir.file("desktop.json");
+  writeFile(path, desktop);
+  auto sim = makeSimPlatform(path);
+  auto port = std::make_unique<Port>(std::move(sim->accessibility), args...);
+  Port* kept = port.get();
+  sim->accessibility = std::move(port);
+  usePlatform(std::move(sim));
+  return kept;
+}
 }  // namespace
+
+TEST(Tangled, AHundredMegabyteNameIsCut) {
+  TempDir dir;
+  wrapped<Naming>(dir, tangled(windowOf(Json::array({OK_BUTTON}))));
+  Json listed = work.sync([] { return read(with(TANGLE, {{"filter", "interactive"}})); });
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], std::string(TEXT_CHARACTERS, 'n'));
+}
 
 TEST(Tangled, AWindowListedInsideItselfIsReadOnce) {
   for (int times : {1, 2000}) {
     TempDir dir;
-    std::string desktop = dir.file("desktop.json");
-    writeFile(desktop, tangled(windowOf(Json::array({OK_BUTTON}))));
-    auto sim = makeSimPlatform(desktop);
-    auto looping = std::make_unique<Looping>(std::move(sim->accessibility), times);
-    Looping* seen = looping.get();
-    sim->accessibility = std::move(looping);
-    usePlatform(std::move(sim));
+    Looping* seen = wrapped<Looping>(dir, tangled(windowOf(Json::array({OK_BUTTON}))), times);
 
     Json tree = work.sync([] { return read(TANGLE); });  // references belong to work
     ASSERT_EQ(tree.size(), 1u) << tree.dump();
