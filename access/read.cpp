@@ -134,10 +134,9 @@ class Reading {
     const auto room = static_cast<size_t>(VISITS - visits_);
     std::vector<Element> ahead;
     ahead.reserve(std::min(room, kids->size()));
-    ahead_.clear();
     for (const Element& kid : *kids) {
       if (ahead.size() == room) break;
-      if (!answered_.count(kid) && ahead_.insert(kid).second) ahead.push_back(kid);
+      if (!answered_.count(kid)) ahead.push_back(kid);
     }
     if (!ahead.empty()) accessibility().prefetch(ahead, READ_PLAN);
     // Room for one entry per child, made once rather than grown step by step.
@@ -192,7 +191,6 @@ class Reading {
   int64_t visits_ = 1;  // the root
   int64_t again_ = 0;   // short entries for elements met again
   std::unordered_map<Element, Answered, ElementHash> answered_;  // every element examined so far
-  std::unordered_set<Element, ElementHash> ahead_;                // one listing's children fetched ahead
   std::deque<Listing> listings_;
   std::chrono::steady_clock::time_point deadline_ =
       std::chrono::steady_clock::now() +
