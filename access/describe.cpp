@@ -4,23 +4,11 @@
 
 #include "access/attributes.h"
 #include "access/references.h"
+#include "base/unicode.h"
 
 namespace qc {
 
 namespace {
-// The first `count` characters (code points) of UTF-8 text, never splitting one.
-std::string firstCharacters(std::string text, size_t count) {
-  size_t seen = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) continue;  // inside a character
-    if (seen++ == count) {
-      text.erase(at);
-      break;
-    }
-  }
-  return text;
-}
-
 Json boxOf(double x, double y, double width, double height) {
   Json box = Json::object();
   auto& members = box.get_ref<Json::object_t&>();
@@ -51,7 +39,7 @@ Json describe(const Element& element, const Target& target, const Role& role, co
   if (!name.empty()) members.emplace_back("name", name);
   if (carriesValue(role.said))
     if (auto value = text(element, "AXValue"); value && !value->empty() && *value != name)
-      members.emplace_back("value", firstCharacters(std::move(*value), VALUE_CHARACTERS));
+      members.emplace_back("value", firstCharacters(std::move(*value), TEXT_CHARACTERS));
   if (auto words = states(element, role.said); !words.empty()) {
     Json said = Json::array();
     for (auto& word : words) said.push_back(std::move(word));

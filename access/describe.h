@@ -11,9 +11,6 @@
 
 namespace qc {
 
-// Values longer than this many characters are cut.
-inline constexpr size_t VALUE_CHARACTERS = 2000;
-
 // The element's entry; gives it a reference or refreshes the one it has.
 Json describe(const Element& element, const Target& target);
 

@@ -22,7 +22,9 @@ std::optional<int> fit(const Looked& seen, const std::string& text) {
   if (name.rfind(text, 0) == 0) return 1;
   if (name.find(text) != std::string::npos) return 2;
   for (const char* other : {"AXValue", "AXDescription"})
-    if (auto said = qc::text(seen.element, other); said && folded(*said).find(text) != std::string::npos) return 3;
+    if (auto said = qc::text(seen.element, other);
+        said && folded(firstCharacters(std::move(*said), TEXT_CHARACTERS)).find(text) != std::string::npos)
+      return 3;
   return std::nullopt;
 }
 }  // namespace
@@ -51,11 +53,13 @@ std::vector<Looked> matches(const Target& target, const Wanted& wanted, int64_t*
     if (auto quality = fit(seen, wanted.text)) found.push_back({*quality, !seen.showing, found.size(), seen});
     return true;
   };
-  int64_t met = everyElement(target, target.window, consider);
+  Met met;
+  int64_t looked = everyElement(target, target.window, consider, met);
   // The application's menus too, as `read` lists its menu bar beside the window.
   if (auto bar = attribute(target.app, "AXMenuBar"))
-    if (auto* element = std::get_if<Element>(&*bar); element && *element) met += everyElement(target, *element, consider);
-  if (searched) *searched = met;
+    if (auto* element = std::get_if<Element>(&*bar); element && *element)
+      looked += everyElement(target, *element, consider, met);
+  if (searched) *searched = looked;
   std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
     return std::tie(a.fit, a.hidden, a.order) < std::tie(b.fit, b.hidden, b.order);
   });

@@ -1,10 +1,14 @@
 #include "access/read.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "access/attributes.h"
@@ -33,8 +37,52 @@ class Reading {
   Reading(const Target& target, bool interactive, std::optional<double> depth)
       : target_(target), interactive_(interactive), depth_(depth) {}
 
-  // Examines one element at `level`; what it yields is appended to `into`.
-  void walk(const Element& element, int64_t level, const std::string& context, Json& into) {
+  // Examines the root and everything below it, in tree order; what the root yields is appended to
+  // `into`. Each element is examined once, however often the application lists it (under two
+  // parents, or inside itself), and the walk keeps its place in `listings_` rather than on the
+  // stack, so no depth of tree can exhaust a thread's stack.
+  void walk(const Element& root, Json& into) {
+    examine(root, 1, NO_CONTEXT, into);
+    while (!listings_.empty()) {
+      Listing& top = listings_.back();
+      if (top.next == top.kids.size() || visits_ > VISITS) {
+        close(top);
+        listings_.pop_back();
+        continue;
+      }
+      const Element& kid = top.kids[top.next++];
+      if (auto met = answered_.find(kid); met != answered_.end()) {
+        answerAgain(kid, met->second, top);
+        continue;
+      }
+      if (++visits_ > VISITS) continue;  // the rest are skipped as well
+      examine(kid, top.level, top.context, *top.into);  // `top` stays put: listings_ is a deque
+    }
+  }
+
+  Json flat() { return std::move(flat_); }
+
+ private:
+  // The children of one examined element, as far as the walk has gone through them.
+  struct Listing {
+    std::vector<Element> kids;
+    size_t next = 0;
+    int64_t level = 0;
+    std::string context;
+    Json* into = nullptr;   // where their entries go
+    Json* owner = nullptr;  // the entry whose "children" `into` is; null when the element was flattened
+    std::unordered_set<Element, ElementHash> shownAgain;  // met again here and answered as such
+  };
+  // What an element met again is answered with: its first entry's reference, role and name; an
+  // empty reference when it had no entry (flattened, or left out).
+  struct Answered {
+    std::string ref, role, name;
+  };
+
+  // Examines one element at `level`: appends what it yields to `into`, and lists its children when
+  // they are to be examined.
+  void examine(const Element& element, int64_t level, const std::string& context, Json& into) {
+    Answered& answered = answered_[element];
     Role found = role(element);
     if (FURNITURE.count(found.system)) return;
     std::string called = name(element, found.said);
@@ -43,7 +91,7 @@ class Reading {
     if (text && !context.empty() && !called.empty() && context.find(called) != std::string::npos) return;
     if (found.said == "menuitem" && called.empty()) return;
     if (called.empty() && (text || LAYOUT.count(found.system))) {
-      below(element, level, context, into);
+      list(element, level, context, into, nullptr);
       return;
     }
     if (interactive_) {
@@ -53,48 +101,80 @@ class Reading {
         flat_.push_back(describe(element, target_, found, called));
       else
         ref(element, target_.id, found.said, called);
-      below(element, level + 1, called, into);
+      list(element, level + 1, called, into, nullptr);
       return;
     }
     Json entry = describe(element, target_, found, called);
-    if (!depth_ || static_cast<double>(level) < *depth_) {
-      Json reported;  // made an array only when there are children to examine
-      below(element, level + 1, found.said == "window" ? NO_CONTEXT : called, reported);
-      if (int64_t more = leftOut(element)) entry["more"] = more;
-      if (!reported.empty()) entry["children"] = std::move(reported);
+    answered = {entry["ref"].get<std::string>(), found.said, called};
+    const bool deeper = !depth_ || static_cast<double>(level) < *depth_;
+    // At the deepest level a reply can carry, the children are only counted; reading below this
+    // element with its reference shows them.
+    const bool deepest = deeper && level >= DEEPEST_LEVEL;
+    if (deeper) {
+      int64_t more = leftOut(element);
+      if (deepest) more += static_cast<int64_t>(children(element).size());
+      if (more) entry["more"] = more;
     }
     into.push_back(std::move(entry));
+    if (deeper && !deepest)
+      list(element, level + 1, found.said == "window" ? NO_CONTEXT : called, into.back()["children"], &into.back());
   }
 
-  Json flat() { return std::move(flat_); }
-
- private:
-  // Examines the children of one element at `level`, within the budget.
-  void below(const Element& element, int64_t level, const std::string& context, Json& into) {
+  // Lists the children of one element, to be examined at `level` within the budget. `into` is where
+  // their entries go; `owner`, when given, is the entry that holds `into` as its "children".
+  void list(const Element& element, int64_t level, const std::string& context, Json& into, Json* owner) {
     // Once the budget is spent every child would be skipped; their list need not be read.
-    if (visits_ >= VISITS) return;
+    if (visits_ >= VISITS) return noChildren(owner);
     if (std::chrono::steady_clock::now() > deadline_) unanswered(target_);
     AxRead listed = accessibility().attribute(element, "AXChildren");
     if (listed.error == AxError::CannotComplete) unanswered(target_);
-    auto* list = std::get_if<std::vector<Element>>(&listed.value);
-    if (!listed.ok() || !list || list->empty()) return;
-    std::vector<Element> kids = std::move(*list);
-    // Only the children the budget still lets in are worth fetching ahead.
-    size_t room = static_cast<size_t>(VISITS - visits_);
-    if (kids.size() <= room)
-      accessibility().prefetch(kids, READ_PLAN);
-    else
-      accessibility().prefetch(std::vector<Element>(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(room)), READ_PLAN);
+    auto* kids = std::get_if<std::vector<Element>>(&listed.value);
+    if (!listed.ok() || !kids || kids->empty()) return noChildren(owner);
+    // Only the children not met yet that the budget still lets in are worth fetching ahead.
+    const auto room = static_cast<size_t>(VISITS - visits_);
+    std::vector<Element> ahead;
+    ahead.reserve(std::min(room, kids->size()));
+    for (const Element& kid : *kids) {
+      if (ahead.size() == room) break;
+      if (!answered_.count(kid)) ahead.push_back(kid);
+    }
+    if (!ahead.empty()) accessibility().prefetch(ahead, READ_PLAN);
     // Room for one entry per child, made once rather than grown step by step.
     if (!interactive_) {
       if (into.is_null()) into = Json::array();
       auto& entries = into.get_ref<Json::array_t&>();
-      entries.reserve(entries.size() + kids.size());
+      entries.reserve(entries.size() + std::min(kids->size(), room));
     }
-    for (const Element& kid : kids) {
-      if (++visits_ > VISITS) return;  // the rest are skipped as well
-      walk(kid, level, context, into);
-    }
+    Listing& made = listings_.emplace_back();
+    made.kids = std::move(*kids);
+    made.level = level;
+    made.context = context;
+    made.into = &into;
+    made.owner = owner;
+  }
+
+  // An entry whose children all yielded nothing has no "children".
+  static void noChildren(Json* owner) {
+    if (owner) owner->erase("children");
+  }
+  void close(const Listing& listing) {
+    if (listing.owner && listing.into->empty()) noChildren(listing.owner);
+  }
+
+  // A child met before is not examined again; in the tree it gets a short entry that names it, once
+  // per listing, and the children of what it names are not repeated.
+  void answerAgain(const Element& kid, const Answered& answered, Listing& listing) {
+    if (interactive_ || answered.ref.empty() || again_ >= VISITS) return;
+    if (!listing.shownAgain.insert(kid).second) return;
+    ++again_;
+    Json entry = Json::object();
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.reserve(4);
+    members.emplace_back("ref", answered.ref);
+    members.emplace_back("role", answered.role);
+    if (!answered.name.empty()) members.emplace_back("name", answered.name);
+    members.emplace_back("again", true);
+    listing.into->push_back(std::move(entry));
   }
 
   // How many children of a huge element were left out of its listing (only those on the screen are
@@ -109,6 +189,9 @@ class Reading {
   bool interactive_;
   std::optional<double> depth_;
   int64_t visits_ = 1;  // the root
+  int64_t again_ = 0;   // short entries for elements met again
+  std::unordered_map<Element, Answered, ElementHash> answered_;  // every element examined so far
+  std::deque<Listing> listings_;
   std::chrono::steady_clock::time_point deadline_ =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(READ_SECONDS));
@@ -149,7 +232,7 @@ Json read(const Json& params) {
   // fetched together.
   accessibility().prefetch({root}, READ_PLAN);
   Json answer = Json::array();
-  reading.walk(root, 1, std::string(), answer);
+  reading.walk(root, answer);
   if (interactive) return reading.flat();
   if (!rooted)
     if (auto bar = menuBar(found)) answer.push_back(std::move(*bar));

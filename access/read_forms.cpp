@@ -29,11 +29,14 @@ std::optional<Json> shown(const Json& entry, const Rect& area) {
   return kept;
 }
 
+// The short entry of an element that was met again in the same read: its own entry is elsewhere.
+bool metAgain(const Json& entry) { return entry.contains("again"); }
+
 // Every entry of a read, flattened, with the entry that holds it.
 void flatten(const Json& entries, const std::string& in, ReadsSeen::Seen& into) {
   for (const Json& entry : entries) {
     const std::string* reference = stringMember(entry, "ref");
-    if (!reference) continue;
+    if (!reference || metAgain(entry)) continue;
     Json members = entry;
     members.erase("children");
     into.order.push_back(*reference);
@@ -57,7 +60,7 @@ void compare(const ReadsSeen::Seen& before, const ReadsSeen::Seen& now, const Js
              Json& added, Json& changed) {
   for (const Json& entry : entries) {
     const std::string* reference = stringMember(entry, "ref");
-    if (!reference) continue;
+    if (!reference || metAgain(entry)) continue;
     auto was = before.entries.find(*reference);
     if (was == before.entries.end()) {
       Json whole = entry;  // with what it holds: all of it is new to the agent

@@ -1,5 +1,6 @@
 #include "access/search.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,31 +39,36 @@ bool meets(const std::optional<Rect>& box, const Rect& area) {
          area.y < box->y + box->height;
 }
 
-int64_t everyElement(const Target& target, const Element& root, const std::function<bool(const Looked&)>& visit) {
+int64_t everyElement(const Target& target, const Element& root, const std::function<bool(const Looked&)>& visit,
+                     Met& met) {
   // Depth first without recursion, so no depth of tree can exhaust the stack: each level is the
   // list of children still to look at.
   std::vector<std::pair<std::vector<Element>, size_t>> levels;
   levels.push_back({{root}, 0});
   accessibility().prefetch({root}, LOOKED_AT);
-  int64_t met = 0;
+  int64_t looked = 0;
   while (!levels.empty()) {
     auto& [elements, next] = levels.back();
     if (next == elements.size()) {
       levels.pop_back();
       continue;
     }
-    if (met == SEARCHED) break;
-    ++met;
+    if (looked == SEARCHED) break;
     Element element = elements[next++];
+    if (!met.insert(element).second) continue;
+    ++looked;
     std::optional<Looked> seen = lookAt(element, target);
     if (!seen) continue;
     if (!visit(*seen)) break;
     std::vector<Element> kids = children(element);
+    // Those met already are left out at once, so that a listing that repeats them costs nothing.
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const Element& kid) { return met.count(kid) > 0; }),
+               kids.end());
     if (kids.empty()) continue;
     accessibility().prefetch(kids, LOOKED_AT);
     levels.push_back({std::move(kids), 0});
   }
-  return met;
+  return looked;
 }
 
 }  // namespace qc

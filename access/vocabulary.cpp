@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "access/attributes.h"
+#include "base/unicode.h"
 
 namespace qc {
 
@@ -83,9 +84,8 @@ std::string titleElementText(const Element& element) {
   if (auto own = attribute(*title, "AXValue")) return textOf(*own).value_or("");
   return text(*title, "AXTitle").value_or("");
 }
-}  // namespace
 
-std::string name(const Element& element, std::string_view word) {
+std::string wholeName(const Element& element, std::string_view word) {
   if (word == "text") {
     if (auto value = text(element, "AXValue")) return std::move(*value);
     return text(element, "AXTitle").value_or("");
@@ -97,6 +97,11 @@ std::string name(const Element& element, std::string_view word) {
   if (auto subrole = text(element, "AXSubrole"))
     if (auto button = WINDOW_BUTTONS.find(*subrole); button != WINDOW_BUTTONS.end()) return button->second;
   return {};
+}
+}  // namespace
+
+std::string name(const Element& element, std::string_view word) {
+  return firstCharacters(wholeName(element, word), TEXT_CHARACTERS);
 }
 
 std::vector<std::string> states(const Element& element, std::string_view word) {

@@ -32,13 +32,17 @@ bool isRowWord(std::string_view word);
 // Role words whose AXValue is a check state rather than a value.
 bool isToggleWord(std::string_view word);
 
+// Names, descriptions and values longer than this many characters are cut: an application may put
+// any amount of text in them.
+inline constexpr size_t TEXT_CHARACTERS = 2000;
+
 struct Role {
   std::string system;  // AXRole, or "AXUnknown"; what LAYOUT and FURNITURE are tested with
   std::string said;    // the role word
 };
 
 Role role(const Element& element);
-// The element's name given its role word, or the empty string.
+// The element's name given its role word, cut to TEXT_CHARACTERS, or the empty string.
 std::string name(const Element& element, std::string_view word);
 // The state words given the role word, in their fixed order.
 std::vector<std::string> states(const Element& element, std::string_view word);

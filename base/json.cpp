@@ -8,7 +8,6 @@ namespace qc {
 // Writing and freeing JSON recurse once per level of nesting, so text nested absurdly deep could
 // exhaust the stack; such text is refused like any other text that is not usable.
 bool shallowEnough(std::string_view text) {
-  constexpr int DEEPEST = 512;
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -21,7 +20,7 @@ bool shallowEnough(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > DEEPEST) return false;
+      if (++depth > JSON_DEPTH) return false;
     } else if (c == ']' || c == '}') {
       --depth;
     }

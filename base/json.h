@@ -13,8 +13,13 @@ namespace qc {
 
 using Json = nlohmann::ordered_json;
 
-// Whether JSON text nests at most 512 arrays and objects deep; deeper text is refused before
-// parsing, since writing and freeing such a value would exhaust the stack.
+// The deepest nesting of arrays and objects that every face of the helper reads (requests, the tray
+// application's replies, MCP messages) and so the deepest any reply may be. Writing and freeing a
+// value recurse once per level, so deeper text could exhaust the stack.
+inline constexpr int JSON_DEPTH = 512;
+
+// Whether JSON text nests at most JSON_DEPTH arrays and objects deep; deeper text is refused before
+// parsing.
 bool shallowEnough(std::string_view text);
 
 // Parses one request line; nothing for text that is not exactly one JSON object or array.

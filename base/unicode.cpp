@@ -37,6 +37,18 @@ std::string uppered(std::string_view text) { return utf8(unicode(text).toUpper(i
 
 std::string folded(std::string_view text) { return utf8(unicode(text).foldCase(U_FOLD_CASE_DEFAULT)); }
 
+std::string firstCharacters(std::string text, size_t count) {
+  size_t seen = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) continue;  // inside a character
+    if (seen++ == count) {
+      text.erase(at);
+      break;
+    }
+  }
+  return text;
+}
+
 size_t characters(std::string_view text) {
   icu::UnicodeString converted = unicode(text);
   UErrorCode status = U_ZERO_ERROR;

@@ -19,6 +19,9 @@ std::string uppered(std::string_view text);
 // "STRASSE" fold alike).
 std::string folded(std::string_view text);
 
+// The first `count` characters (code points) of UTF-8 text, never splitting one.
+std::string firstCharacters(std::string text, size_t count);
+
 // How many user-perceived characters (extended grapheme clusters) the text holds.
 size_t characters(std::string_view text);
 

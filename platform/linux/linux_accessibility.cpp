@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace qc {
 
@@ -241,13 +242,17 @@ Ref LinuxAccessibility::menuBar(const Ref& app) {
   // it shows. One without room is the answer only when no other is found.
   Ref roomless;
   std::vector<Ref> level{main};
+  // Each object is looked at once: an application may list one under two parents, or inside itself,
+  // and each level would multiply the repeats.
+  std::unordered_set<Ref, RefHash> met{main};
   for (int depth = 0; depth < MENU_BAR_DEPTH && !level.empty(); ++depth) {
     tree.fetch(level, [&](const Basics& b) { return enters(b) && !isMenuRole(b.role) ? CHILDREN : Need(0); });
     std::vector<Ref> next;
     for (const Ref& ref : level) {
       const Node& node = tree.node(ref, BASICS);
       if (!node.children.ok()) continue;
-      next.insert(next.end(), node.children.value.begin(), node.children.value.end());
+      for (const Ref& child : node.children.value)
+        if (met.insert(child).second) next.push_back(child);
     }
     tree.fetch(next, [](const Basics& b) { return b.role == ATSPI_ROLE_MENU_BAR ? EXTENTS : Need(0); });
     for (const Ref& ref : next) {
