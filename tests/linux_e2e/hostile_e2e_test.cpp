@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,7 +29,9 @@ namespace qc {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-const Json APP = {{"app", "hostile_app"}};
+// The hostile application runs as a copy of the fixture under this name: the desktop's own
+// application (its victim) is the fixture itself.
+const Json APP = {{"app", "intruder"}};
 // Each request's answer comes within the read's limit (10 s) and some slack for a busy machine
 // under the sanitizer.
 constexpr auto ANSWERED_WITHIN = std::chrono::seconds(20);
@@ -93,7 +96,9 @@ class Hostile : public ::testing::Test {
   void start(const std::vector<std::string>& args, const std::string& pathFirst = "") {
     Environment env = desktop_->environment();
     env["HOME"] = home_.path();
-    std::vector<std::string> argv{QC_HOSTILE_APP};
+    std::filesystem::copy_file(QC_HOSTILE_APP, home_.file("intruder"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> argv{home_.file("intruder")};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"--name-file", home_.file("name")});
     app_ = std::make_unique<Child>(argv, env);
@@ -108,20 +113,33 @@ class Hostile : public ::testing::Test {
   // The reply to a request, checked to come within the limit.
   Json ask(const std::string& method, const Json& params) {
     auto started = Clock::now();
-    Json reply = helper_->reply(method, params, 120);
+    Json reply = helper_->reply(method, params, 40);
     EXPECT_LT(Clock::now() - started, ANSWERED_WITHIN) << method;
     EXPECT_TRUE(reply.contains("result") || reply.contains("error")) << method << " " << reply.dump();
     return reply;
   }
 
-  // apps, read, find, wait and hello against the application: each answered in time.
-  void everyRequest() {
+  // apps, read, find, wait and hello against the application: each answered in time. With
+  // `readable`, its window is read whole (its calls went through the bus).
+  void everyRequest(bool readable) {
     ask("hello", Json::object());
     ask("apps", Json::object());
-    ask("read", APP);
-    ask("find", {{"app", "hostile_app"}, {"text", "Press"}});
-    ask("wait", {{"app", "hostile_app"}, {"for", {{"text", "nothing like it"}}}, {"seconds", 1}});
+    Json read = ask("read", APP);
+    Json found = ask("find", {{"app", "intruder"}, {"text", "Press"}});
+    ask("wait", {{"app", "intruder"}, {"for", {{"text", "nothing like it"}}}, {"seconds", 1}});
     ask("hello", Json::object());
+    if (!readable) return;
+    const Json window = {{"ref", "e1"},
+                         {"role", "window"},
+                         {"name", "hostile"},
+                         {"box", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}}},
+                         {"children",
+                          {{{"ref", "e2"},
+                            {"role", "button"},
+                            {"name", "Press"},
+                            {"box", {{"x", 20}, {"y", 20}, {"width", 120}, {"height", 40}}}}}}};
+    EXPECT_EQ(read.value("result", Json()), Json::array({window}));
+    EXPECT_EQ(found.value("result", Json()), Json::array({window["children"][0]}));
   }
 
   void expectSmall() {
@@ -152,7 +170,7 @@ TEST_F(Hostile, ANonceFileItNamesIsNeitherReadNorSent) {
   std::ofstream(home_.file("nonce")) << "a secret of the user's";
   ::chmod(home_.file("nonce").c_str(), 0600);
   start({"nonce-tcp", "--port", std::to_string(listener.port()), "--noncefile", home_.file("nonce")});
-  everyRequest();
+  everyRequest(true);
   EXPECT_EQ(listener.offered(), 0);
   expectSmall();
 }
@@ -163,30 +181,30 @@ TEST_F(Hostile, AutolaunchStartsNoProgram) {
   std::ofstream(bin.file("dbus-launch")) << "#!/bin/sh\ntouch " << marker << "\n";
   ::chmod(bin.file("dbus-launch").c_str(), 0755);
   start({"autolaunch"}, bin.path());
-  everyRequest();
+  everyRequest(true);
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "dbus-launch was started";
 }
 
 TEST_F(Hostile, ATcpAddressWhoseQueueIsFullHoldsNothingUp) {
   start({"tcp-full"});
-  everyRequest();
+  everyRequest(true);
 }
 
 TEST_F(Hostile, AHugeCacheIsBounded) {
   start({"huge-cache"});
-  everyRequest();
+  everyRequest(false);
   expectSmall();
 }
 
 TEST_F(Hostile, MillionsOfChildrenAreBounded) {
   start({"many-children"});
-  everyRequest();
+  everyRequest(false);
   expectSmall();
 }
 
 TEST_F(Hostile, AHugeNameIsBounded) {
   start({"huge-name"});
-  everyRequest();
+  everyRequest(false);
   expectSmall();
 }
 
@@ -206,7 +224,7 @@ TEST_F(Hostile, AWindowThatIsItsOwnChildIsReadOnce) {
 }
 
 TEST_F(Hostile, AnotherApplicationsButtonListedAsItsChildIsNotPressed) {
-  start({"foreign", "--victim", fileText(victimCount_->file("name"))});
+  start({"foreign", "--victim", fileText(victimCount_->file("name")), "--count", home_.file("count")});
   Json read = ask("read", APP);
   ASSERT_TRUE(read.contains("result")) << read.dump();
   std::vector<Json> all;
@@ -216,9 +234,11 @@ TEST_F(Hostile, AnotherApplicationsButtonListedAsItsChildIsNotPressed) {
   for (const Json& entry : all)
     if (entry.value("role", "") == "button") {
       ++buttons;
-      ask("activate", {{"app", "hostile_app"}, {"ref", entry.value("ref", "")}});
+      ask("activate", {{"app", "intruder"}, {"ref", entry.value("ref", "")}});
     }
   EXPECT_EQ(buttons, 1) << read.dump();
+  // Its own button was pressed, once; the victim's not at all.
+  EXPECT_EQ(fileText(home_.file("count")), "1");
   EXPECT_EQ(fileText(victimCount_->file("count")), "0");
 }
 
