@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,7 +107,11 @@ class Hostile : public ::testing::Test {
     while (fileText(home_.file("name")).empty() && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(fileText(home_.file("name")).empty()) << "the hostile application did not come up";
-    if (!pathFirst.empty()) env["PATH"] = pathFirst + ":" + env["PATH"];
+    if (!pathFirst.empty()) {
+      const char* inherited = std::getenv("PATH");
+      const std::string rest = env.count("PATH") ? env["PATH"] : inherited ? inherited : "/usr/bin:/bin";
+      env["PATH"] = pathFirst + ":" + rest;
+    }
     helper_ = std::make_unique<HelperSession>(env);
   }
 
@@ -178,7 +183,7 @@ TEST_F(Hostile, ANonceFileItNamesIsNeitherReadNorSent) {
 TEST_F(Hostile, AutolaunchStartsNoProgram) {
   TempDir bin;
   const std::string marker = bin.file("started");
-  std::ofstream(bin.file("dbus-launch")) << "#!/bin/sh\ntouch " << marker << "\n";
+  std::ofstream(bin.file("dbus-launch")) << "#!/bin/sh\n/usr/bin/touch " << marker << "\n";
   ::chmod(bin.file("dbus-launch").c_str(), 0755);
   start({"autolaunch"}, bin.path());
   everyRequest(true);
