@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,6 +84,8 @@ class Server {
       g_dbus_message_set_body(reply.get(), g_dbus_message_get_body(call.get()));
     } else if (member == "Big") {
       g_dbus_message_set_body(reply.get(), g_variant_new("(s)", std::string(300 * 1024, 'x').c_str()));
+    } else if (member == "Huge") {
+      g_dbus_message_set_body(reply.get(), g_variant_new("(s)", std::string(DBusFrames::MOST_BYTES + 1, 'x').c_str()));
     } else {
       reply.reset(g_dbus_message_new_method_error(call.get(), "org.freedesktop.DBus.Error.UnknownMethod", "no %s",
                                                   member.c_str()));
@@ -148,7 +153,7 @@ std::map<guint32, GObjectPtr<GDBusMessage>> collect(DBusPeer& peer, size_t await
 
 TEST(DBusPeer, ManyCallsInFlightComeBackEachToItsOwnCallAndLargeRepliesWhole) {
   Server server;
-  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  auto peer = DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(peer);
   std::map<guint32, std::string> sent;
   for (int i = 0; i < 600; ++i) {
@@ -174,7 +179,7 @@ TEST(DBusPeer, ManyCallsInFlightComeBackEachToItsOwnCallAndLargeRepliesWhole) {
 
 TEST(DBusPeer, AConnectionClosedUnderABatchHandsOverWhatCameFirstAndSaysItClosed) {
   Server server;
-  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  auto peer = DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(peer);
   std::vector<guint32> before;
   for (int i = 0; i < 3; ++i) before.push_back(peer->send(call("Echo", g_variant_new("(s)", "x")).get()));
@@ -193,7 +198,7 @@ TEST(DBusPeer, AConnectionClosedUnderABatchHandsOverWhatCameFirstAndSaysItClosed
 
 TEST(DBusPeer, ACallNotAnsweredLeavesTheExchangeAtItsDeadline) {
   Server server;
-  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  auto peer = DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(peer);
   peer->send(call("Silent").get());
   auto start = Clock::now();
@@ -208,7 +213,7 @@ TEST(DBusPeer, AnAddressThatDoesNotAnswerIsGivenUpByTheDeadline) {
   char folder[] = "/tmp/qc-peer-XXXXXX";
   std::string made = mkdtemp(folder);
   // Nobody at the address.
-  EXPECT_FALSE(DBusPeer::connect("unix:path=" + made + "/none", Clock::now() + std::chrono::seconds(1)));
+  EXPECT_FALSE(DBusPeer::connect("unix:path=" + made + "/none", ::getpid(), Clock::now() + std::chrono::seconds(1)));
   // Someone who takes the connection and never speaks (a stopped application's socket).
   int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un where{};
@@ -218,10 +223,81 @@ TEST(DBusPeer, AnAddressThatDoesNotAnswerIsGivenUpByTheDeadline) {
   ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
   ASSERT_EQ(::listen(listening, 4), 0);
   auto start = Clock::now();
-  EXPECT_FALSE(DBusPeer::connect("unix:path=" + path, start + std::chrono::milliseconds(300)));
+  EXPECT_FALSE(DBusPeer::connect("unix:path=" + path, ::getpid(), start + std::chrono::milliseconds(300)));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   ::close(listening);
   std::system(("rm -rf '" + made + "'").c_str());
+}
+
+TEST(DBusPeer, OnlyAUnixSocketIsAPrivateAddress) {
+  const std::string abstract = std::string(1, '\0') + "qc-x";
+  const struct {
+    const char* address;
+    std::optional<std::string> socket;
+  } CASES[] = {
+      {"unix:path=/tmp/dbus-x", "/tmp/dbus-x"},
+      {"unix:path=/tmp/a%2cb,guid=0123", "/tmp/a,b"},
+      {"unix:abstract=qc-x", abstract},
+      {"tcp:host=127.0.0.1,port=4000;unix:path=/tmp/s", "/tmp/s"},
+      {"tcp:host=127.0.0.1,port=4000", std::nullopt},
+      {"nonce-tcp:host=127.0.0.1,port=4000,noncefile=/tmp/secret", std::nullopt},
+      {"autolaunch:", std::nullopt},
+      {"unixexec:path=/bin/sh", std::nullopt},
+      {"launchd:env=X", std::nullopt},
+      {"unix:tmpdir=/tmp", std::nullopt},
+      {"unix:path=/tmp/s,dir=/tmp", std::nullopt},
+      {"unix:path=/tmp/%00x", std::nullopt},
+      {"unix:path=/tmp/%4", std::nullopt},
+      {"unix:path=", std::nullopt},
+      {"unix:path", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : CASES) EXPECT_EQ(unixSocketOf(row.address), row.socket) << row.address;
+  EXPECT_FALSE(unixSocketOf("unix:path=/" + std::string(200, 'x')));
+}
+
+TEST(DBusPeer, ASocketOfAnotherProcessIsNotConnectedTo) {
+  Server server;
+  // The test's own server, named as if it were process 1's.
+  EXPECT_FALSE(DBusPeer::connect(server.address(), 1, Clock::now() + std::chrono::seconds(2)));
+  EXPECT_TRUE(DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(2)));
+}
+
+TEST(DBusPeer, ASocketWhoseQueueIsFullIsGivenUpAtOnce) {
+  char folder[] = "/tmp/qc-peer-XXXXXX";
+  std::string made = mkdtemp(folder);
+  int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::string path = made + "/full";
+  std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(listening, 0), 0);
+  // Connections nobody accepts, until the queue takes no more.
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    waiting.push_back(client);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where) < 0) break;
+  }
+  auto start = Clock::now();
+  EXPECT_FALSE(DBusPeer::connect("unix:path=" + path, ::getpid(), start + std::chrono::seconds(10)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  for (int client : waiting) ::close(client);
+  ::close(listening);
+  std::system(("rm -rf '" + made + "'").c_str());
+}
+
+TEST(DBusPeer, AReplyOverTheBoundClosesTheConnectionBeforeItIsRead) {
+  Server server;
+  auto peer = DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  peer->send(call("Huge").get());
+  bool open = true;
+  auto got = collect(*peer, 1, &open);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(peer->closed());
 }
 
 namespace {
@@ -286,7 +362,83 @@ class BusApplication {
   std::string direct_;
   GObjectPtr<GDBusConnection> connection_;
 };
+
+// A TCP listener on the loopback that counts the connections it is offered.
+class TcpListener {
+ public:
+  TcpListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    ::listen(fd_, 16);
+    socklen_t size = sizeof where;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+    port_ = ntohs(where.sin_port);
+  }
+  ~TcpListener() { ::close(fd_); }
+  int port() const { return port_; }
+  int offered() {
+    int count = 0;
+    for (int taken; (taken = ::accept(fd_, nullptr, nullptr)) >= 0; ++count) ::close(taken);
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 }  // namespace
+
+// An application names a private address of a kind that would have the helper reach elsewhere: a
+// TCP port, a nonce file to read and send, a program to start. None is used; its calls go through
+// the bus.
+TEST(AtspiBusDirect, AnAddressThatIsNotTheApplicationsOwnSocketGoesThroughTheBus) {
+  MessageBus daemon;
+  ASSERT_FALSE(daemon.address().empty());
+  TcpListener listener;
+  char folder[] = "/tmp/qc-peer-XXXXXX";
+  std::string made = mkdtemp(folder);
+  const std::string nonce = made + "/nonce", marker = made + "/started";
+  std::system(("printf secret > '" + nonce + "' && chmod 600 '" + nonce + "'").c_str());
+  // A dbus-launch first on the path, which leaves a mark when started.
+  std::system(
+      ("printf '#!/bin/sh\ntouch " + marker + "\n' > '" + made + "/dbus-launch' && chmod +x '" + made + "/dbus-launch'")
+          .c_str());
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  ::setenv("PATH", (made + ":" + oldPath).c_str(), 1);
+  const std::string port = std::to_string(listener.port());
+  for (const std::string& address :
+       {"tcp:host=127.0.0.1,port=" + port, "nonce-tcp:host=127.0.0.1,port=" + port + ",noncefile=" + nonce,
+        std::string("autolaunch:"), "unixexec:path=" + made + "/dbus-launch", "unix:tmpdir=" + made}) {
+    BusApplication app(daemon.address(), address);
+    ASSERT_FALSE(app.name().empty());
+    AtspiBus bus;
+    bus.addressOnDisplay = [&] { return std::optional(daemon.address()); };
+    std::string answer;
+    std::vector<Call> calls(1);
+    calls[0] = Call{Ref{app.name(), ROOT_PATH},
+                    INTERFACE,
+                    "Echo",
+                    owned(g_variant_new("(s)", "x")),
+                    "(s)",
+                    [&](GVariant* reply, AxError) {
+                      const char* text = "";
+                      if (reply) g_variant_get(reply, "(&s)", &text);
+                      answer = text;
+                    }};
+    auto start = Clock::now();
+    bus.run(calls, 5);
+    EXPECT_EQ(answer, "bus x") << address;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << address;
+  }
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(listener.offered(), 0);
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+  std::system(("rm -rf '" + made + "'").c_str());
+}
 
 TEST(AtspiBusDirect, CallsTheConnectionLeftUnansweredWhenItClosedGoThroughTheBus) {
   MessageBus daemon;

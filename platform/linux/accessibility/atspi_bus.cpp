@@ -236,32 +236,62 @@ int32_t AtspiBus::pidOf(const std::string& busName) {
   return static_cast<int32_t>(pid);
 }
 
-DBusPeer* AtspiBus::peer(const std::string& busName) {
-  GDBusConnection* shared = bus();
-  if (!shared) return nullptr;
-  auto known = peers_.find(busName);
-  if (known != peers_.end() && known->second && known->second->closed()) {
-    peers_.erase(known);
-    known = peers_.end();
-  }
-  if (known == peers_.end()) {
-    // A toolkit bridge keeps its cache of objects (and answers for all of them in one call) only
-    // while some client listens to one of its events: listen to one that hardly ever comes.
-    callSync(shared, REGISTRY, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-             g_variant_new("(s@ass)", "document:load-complete", g_variant_new_strv(nullptr, 0), busName.c_str()),
-             nullptr, BUS_TIMEOUT_MS);
-    std::unique_ptr<DBusPeer> made;
-    auto reply = callSync(shared, busName.c_str(), ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress",
-                          nullptr, "(s)", BUS_TIMEOUT_MS);
-    if (reply) {
-      const char* address = nullptr;
-      g_variant_get(reply.get(), "(&s)", &address);
-      // A hung application would hold the handshake forever: it has the bus's time-out.
-      if (address && *address)
-        made = DBusPeer::connect(address, DBusPeer::Clock::now() + std::chrono::milliseconds(BUS_TIMEOUT_MS));
+namespace {
+// Opens the private connection `busName` offers, if any: on `shared`, without the bus's lock, since
+// an application may take the whole handshake's time.
+std::unique_ptr<DBusPeer> openPeer(GDBusConnection* shared, const std::string& busName) {
+  // A toolkit bridge keeps its cache of objects (and answers for all of them in one call) only
+  // while some client listens to one of its events: listen to one that hardly ever comes.
+  callSync(shared, REGISTRY, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+           g_variant_new("(s@ass)", "document:load-complete", g_variant_new_strv(nullptr, 0), busName.c_str()), nullptr,
+           BUS_TIMEOUT_MS);
+  auto reply = callSync(shared, busName.c_str(), ROOT_PATH, "org.a11y.atspi.Application", "GetApplicationBusAddress",
+                        nullptr, "(s)", BUS_TIMEOUT_MS);
+  if (!reply) return nullptr;
+  const char* address = nullptr;
+  g_variant_get(reply.get(), "(&s)", &address);
+  if (!address || !unixSocketOf(address)) return nullptr;
+  // The socket must lead to the process the bus knows behind the application's name.
+  auto pid = callSync(shared, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "GetConnectionUnixProcessID", g_variant_new("(s)", busName.c_str()), "(u)", BUS_TIMEOUT_MS);
+  if (!pid) return nullptr;
+  guint32 process = 0;
+  g_variant_get(pid.get(), "(u)", &process);
+  // A hung application would hold the handshake forever: it has the bus's time-out.
+  return DBusPeer::connect(address, pid_t(process), DBusPeer::Clock::now() + std::chrono::milliseconds(BUS_TIMEOUT_MS));
+}
+}  // namespace
+
+void AtspiBus::openPeers(const std::vector<Call>& calls) {
+  GObjectPtr<GDBusConnection> shared;
+  std::vector<std::string> lacking;
+  {
+    std::lock_guard hold(lock_);
+    GDBusConnection* connection = bus();
+    if (!connection) return;
+    shared.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+    std::unordered_set<std::string> seen;
+    for (const Call& call : calls) {
+      const std::string& app = call.target.bus;
+      if (!seen.insert(app).second || stalled_.count(app)) continue;
+      auto known = peers_.find(app);
+      if (known == peers_.end() || (known->second && known->second->closed())) lacking.push_back(app);
     }
-    known = peers_.emplace(busName, std::move(made)).first;
   }
+  std::vector<std::unique_ptr<DBusPeer>> made;
+  for (const std::string& app : lacking) made.push_back(openPeer(shared.get(), app));
+  std::lock_guard hold(lock_);
+  // The bus may have gone meanwhile, and another request may have connected first.
+  if (bus_.get() != shared.get()) return;
+  for (size_t i = 0; i < lacking.size(); ++i) {
+    auto& kept = peers_[lacking[i]];
+    if (!kept || kept->closed()) kept = std::move(made[i]);
+  }
+}
+
+DBusPeer* AtspiBus::peer(const std::string& busName) {
+  auto known = peers_.find(busName);
+  if (known == peers_.end() || !known->second || known->second->closed()) return nullptr;
   return known->second.get();
 }
 
@@ -303,6 +333,7 @@ void AtspiBus::finish(Call& call, GVariant* reply, AxError error) {
 
 void AtspiBus::run(std::vector<Call>& calls, double seconds) {
   if (calls.empty()) return;
+  openPeers(calls);
   std::lock_guard hold(lock_);
   const auto patience = std::chrono::milliseconds(milliseconds(seconds));
   // Calls to an application with a private connection go there, the others through the bus.
@@ -377,6 +408,13 @@ std::vector<size_t> AtspiBus::runDirect(DBusPeer& to, std::vector<Call>& calls, 
       for (auto& [serial, index] : waiting) finish(calls[index], nullptr, AxError::CannotComplete);
       waiting.clear();
     }
+  }
+  // The application sent what no real one does (a reply over the bound, or not D-Bus): asked again
+  // through the bus it would send it there too.
+  if (to.refused()) {
+    for (auto& [serial, index] : waiting) finish(calls[index], nullptr, AxError::Failure);
+    for (; next < indexes.size(); ++next) finish(calls[indexes[next]], nullptr, AxError::Failure);
+    return {};
   }
   // The connection closed under the batch: what it left unanswered or unsent goes through the bus
   // (where an application that went answers that it is gone).

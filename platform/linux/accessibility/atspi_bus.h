@@ -97,7 +97,10 @@ class AtspiBus {
  private:
   GDBusConnection* bus();
   GDBusConnection* session();
-  // The private connection to `busName`, connecting when it offers one; null when it has none.
+  // Connects to the private connections of the applications these calls go to, where not tried
+  // yet; takes the lock only around what it reads and keeps, so other requests go on meanwhile.
+  void openPeers(const std::vector<Call>& calls);
+  // The open private connection to `busName`; null when it has none.
   DBusPeer* peer(const std::string& busName);
   void finish(Call& call, GVariant* reply, AxError error);
   // Runs the calls at `indexes` on an application's private connection; answers those left

@@ -29,64 +29,6 @@ constexpr const char* ACCESSIBLE = "org.a11y.atspi.Accessible";
 constexpr const char* TABLE_INTERFACE = "org.a11y.atspi.Table";
 constexpr const char* PROPERTIES = "org.freedesktop.DBus.Properties";
 
-uint32_t interfaceBit(const char* name) {
-  static constexpr struct {
-    const char* name;
-    uint32_t bit;
-  } KNOWN[] = {
-      {"org.a11y.atspi.Action", ACTION},           {"org.a11y.atspi.Component", COMPONENT},
-      {"org.a11y.atspi.EditableText", EDITABLE_TEXT}, {"org.a11y.atspi.Text", TEXT},
-      {"org.a11y.atspi.Value", VALUE},             {"org.a11y.atspi.Selection", SELECTION},
-      {"org.a11y.atspi.Application", APPLICATION}, {"org.a11y.atspi.Table", TABLE},
-      {"org.a11y.atspi.Collection", COLLECTION},
-  };
-  for (const auto& known : KNOWN)
-    if (std::strcmp(known.name, name) == 0) return known.bit;
-  return 0;
-}
-
-uint32_t interfacesOf(GVariantIter* names) {
-  uint32_t bits = 0;
-  const char* name = nullptr;
-  while (g_variant_iter_next(names, "&s", &name)) bits |= interfaceBit(name);
-  return bits;
-}
-
-States statesOf(GVariantIter* words) {
-  States states = 0;
-  guint32 word = 0;
-  int index = 0;
-  while (g_variant_iter_next(words, "u", &word)) {
-    if (index < 2) states |= static_cast<States>(word) << (32 * index);
-    ++index;
-  }
-  return states;
-}
-
-std::vector<Ref> refsOf(GVariant* list) {
-  std::vector<Ref> refs;
-  refs.reserve(g_variant_n_children(list));
-  GVariantIter iter;
-  g_variant_iter_init(&iter, list);
-  const char* bus = nullptr;
-  const char* path = nullptr;
-  while (g_variant_iter_next(&iter, "(&s&o)", &bus, &path)) {
-    Ref ref{bus, path};
-    if (!ref.empty()) refs.push_back(std::move(ref));
-  }
-  return refs;
-}
-
-std::map<std::string, std::string> attributesOf(GVariant* dictionary) {
-  std::map<std::string, std::string> found;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, dictionary);
-  const char* key = nullptr;
-  const char* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) found[key] = value;
-  return found;
-}
-
 // Toolkits whose bridge answers Properties.GetAll (the ATK bridge and GTK 4 serve properties
 // through GDBus). Any other, Qt 5 first of all, gets one Get per property.
 bool servesGetAll(std::string_view toolkit) {
@@ -154,36 +96,15 @@ bool AtspiTree::snapshot(const std::string& busName) {
   ++calls_;
   ++batches_;
   // Only the layout of this generation of the interface is understood; others fall back to
-  // asking object by object.
-  if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(a((so)(so)(so)iiassusau))"))) return false;
-  VariantPtr items(g_variant_get_child_value(reply.get(), 0));
-  GVariantIter iter;
-  g_variant_iter_init(&iter, items.get());
-  const char *bus = nullptr, *path = nullptr, *appBus = nullptr, *appPath = nullptr, *parentBus = nullptr,
-             *parentPath = nullptr, *name = nullptr, *description = nullptr;
-  gint32 index = 0, count = 0;
-  guint32 role = 0;
-  GVariantIter* interfaces = nullptr;
-  GVariantIter* states = nullptr;
-  while (g_variant_iter_next(&iter, "((&s&o)(&s&o)(&s&o)iias&su&sau)", &bus, &path, &appBus, &appPath, &parentBus,
-                             &parentPath, &index, &count, &interfaces, &name, &role, &description, &states)) {
-    VariantIterPtr ownedInterfaces(interfaces), ownedStates(states);
-    Node& node = nodes_[Ref{bus, path}];
-    // An object that manages its descendants is cached without its child count (-1); it is asked
-    // on its own, since a count read wrongly as small would have all its children listed.
-    if (!node.basics.asked && count >= 0) {
-      Basics basics;
-      basics.role = role;
-      basics.name = name;
-      basics.description = description;
-      basics.states = shownStates(bus, statesOf(states));
-      basics.interfaces = interfacesOf(interfaces);
-      basics.childCount = count;
-      basics.parent = Ref{parentBus, parentPath};
-      node.basics.set(std::move(basics));
-    }
-  }
-  return true;
+  // asking object by object. Objects left out (over the bound, or cached without their child
+  // count: a count read wrongly as small would have all the children of one that manages its
+  // descendants listed) are asked on their own.
+  return reply && cacheItemsOf(reply.get(), busName, [&](const Ref& ref, Basics basics) {
+           Node& node = nodes_[ref];
+           if (node.basics.asked) return;
+           basics.states = shownStates(ref.bus, basics.states);
+           node.basics.set(std::move(basics));
+         });
 }
 
 States AtspiTree::shownStates(const std::string& bus, States states) const {
@@ -244,9 +165,10 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
                          if (!reply) return fail(error);
                          VariantPtr dictionary(g_variant_get_child_value(reply, 0));
                          const char* text = nullptr;
-                         if (g_variant_lookup(dictionary.get(), "Name", "&s", &text)) part->basics.name = text;
+                         if (g_variant_lookup(dictionary.get(), "Name", "&s", &text))
+                           part->basics.name = boundedText(text);
                          if (g_variant_lookup(dictionary.get(), "Description", "&s", &text))
-                           part->basics.description = text;
+                           part->basics.description = boundedText(text);
                          gint32 count = 0;
                          if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count))
                            part->basics.childCount = count;
@@ -260,10 +182,10 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
                        }});
     } else {
       calls.push_back(property(ref, "Name", "s", part, [part](GVariant* v) {
-        part->basics.name = g_variant_get_string(v, nullptr);
+        part->basics.name = boundedText(g_variant_get_string(v, nullptr));
       }));
       calls.push_back(property(ref, "Description", "s", part, [part](GVariant* v) {
-        part->basics.description = g_variant_get_string(v, nullptr);
+        part->basics.description = boundedText(g_variant_get_string(v, nullptr));
       }));
       calls.push_back(property(ref, "ChildCount", "i", part, [part](GVariant* v) {
         part->basics.childCount = g_variant_get_int32(v);
@@ -323,11 +245,14 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
       node.children.set({});
     } else {
       node.children.asked = true;
-      calls.push_back({ref, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", [at](GVariant* reply, AxError error) {
-                         if (!reply) return at->children.failed(error);
-                         VariantPtr list(g_variant_get_child_value(reply, 0));
-                         at->children.set(refsOf(list.get()));
-                       }});
+      calls.push_back(
+          {ref, ACCESSIBLE, "GetChildren", nullptr, "(a(so))", [at, own = ref.bus](GVariant* reply, AxError error) {
+             if (!reply) return at->children.failed(error);
+             VariantPtr list(g_variant_get_child_value(reply, 0));
+             size_t over = 0;
+             at->children.set(refsOf(list.get(), own, &over));
+             at->leftOut = int64_t(over);
+           }});
     }
   }
   if ((need & EXTENTS) && !node.extents.asked) {
@@ -355,7 +280,7 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
                          if (!reply) return at->text.failed(error);
                          const char* text = nullptr;
                          g_variant_get(reply, "(&s)", &text);
-                         at->text.set(text);
+                         at->text.set(boundedText(text, MOST_TEXT));
                        }});
     }
   }
@@ -385,7 +310,8 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
   }
   if ((need & LABELLED_BY) && !node.labelledBy.asked) {
     node.labelledBy.asked = true;
-    calls.push_back({ref, ACCESSIBLE, "GetRelationSet", nullptr, "(a(ua(so)))", [at](GVariant* reply, AxError error) {
+    calls.push_back({ref, ACCESSIBLE, "GetRelationSet", nullptr, "(a(ua(so)))",
+                     [at, own = ref.bus](GVariant* reply, AxError error) {
                        if (!reply) return at->labelledBy.failed(error);
                        std::vector<Ref> labels;
                        VariantPtr relations(g_variant_get_child_value(reply, 0));
@@ -393,9 +319,10 @@ void AtspiTree::add(std::vector<Call>& calls, const Ref& ref, Node& node, Need n
                        g_variant_iter_init(&iter, relations.get());
                        guint32 type = 0;
                        GVariant* targets = nullptr;
-                       while (g_variant_iter_next(&iter, "(u@a(so))", &type, &targets)) {
+                       while (labels.size() < MOST_CHILDREN &&
+                              g_variant_iter_next(&iter, "(u@a(so))", &type, &targets)) {
                          if (type == ATSPI_RELATION_LABELLED_BY) {
-                           auto found = refsOf(targets);
+                           auto found = refsOf(targets, own);
                            labels.insert(labels.end(), found.begin(), found.end());
                          }
                          g_variant_unref(targets);
@@ -425,11 +352,8 @@ std::vector<Ref> AtspiTree::visibleCells(const Ref& table, const Extents& box) {
     gint32 x = i == 0 ? box.x + 1 : box.x + box.width - 2, y = i == 0 ? box.y + 1 : box.y + box.height - 2;
     calls.push_back({table, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
                      owned(g_variant_new("(iiu)", x, y, static_cast<guint32>(ATSPI_COORD_TYPE_SCREEN))), "((so))",
-                     [&corner, i](GVariant* reply, AxError) {
-                       if (!reply) return;
-                       const char *bus = nullptr, *path = nullptr;
-                       g_variant_get(reply, "((&s&o))", &bus, &path);
-                       corner[i] = Ref{bus, path};
+                     [&corner, i, &table](GVariant* reply, AxError) {
+                       if (reply) corner[i] = refOf(reply, table.bus);
                      }});
   }
   run(calls);
@@ -465,11 +389,8 @@ std::vector<Ref> AtspiTree::visibleCells(const Ref& table, const Extents& box) {
       Ref* into = &cells[size_t(r * std::min<int64_t>(columns, SHOWN) + c)];
       calls.push_back({table, TABLE_INTERFACE, "GetAccessibleAt",
                        owned(g_variant_new("(ii)", gint32(row[0] + r), gint32(column[0] + c))), "((so))",
-                       [into](GVariant* reply, AxError) {
-                         if (!reply) return;
-                         const char *bus = nullptr, *path = nullptr;
-                         g_variant_get(reply, "((&s&o))", &bus, &path);
-                         *into = Ref{bus, path};
+                       [into, &table](GVariant* reply, AxError) {
+                         if (reply) *into = refOf(reply, table.bus);
                        }});
     }
   run(calls);
@@ -491,11 +412,8 @@ void AtspiTree::fetchShown(const Ref& ref, Node& node) {
     std::vector<Call> calls;
     for (size_t i = 0; i < first.size(); ++i)
       calls.push_back({ref, ACCESSIBLE, "GetChildAtIndex", owned(g_variant_new("(i)", gint32(i))), "((so))",
-                       [into = &first[i]](GVariant* reply, AxError) {
-                         if (!reply) return;
-                         const char *bus = nullptr, *path = nullptr;
-                         g_variant_get(reply, "((&s&o))", &bus, &path);
-                         *into = Ref{bus, path};
+                       [into = &first[i], &ref](GVariant* reply, AxError) {
+                         if (reply) *into = refOf(reply, ref.bus);
                        }});
     run(calls);
     std::erase_if(first, [](const Ref& child) { return child.empty(); });
@@ -522,7 +440,7 @@ void AtspiTree::fetchActions(const Ref& ref, Node& node) {
                 [&names, index](GVariant* reply, AxError) {
                   const char* name = "";
                   if (reply) g_variant_get(reply, "(&s)", &name);
-                  names[size_t(index)] = name;
+                  names[size_t(index)] = boundedText(name);
                 }};
   };
   std::vector<Call> calls;
@@ -589,18 +507,18 @@ Call showingChildren(const Ref& parent, std::optional<std::unordered_set<std::st
                                  ALL, g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), ALL,
                                  g_variant_new_strv(nullptr, 0), ALL, FALSE);
   // Canonical order, no limit, children only (not their descendants).
-  return Call{parent, "org.a11y.atspi.Collection", "GetMatches",
-              owned(g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), 0,
-                                  FALSE)),
-              "(a(so))", [into](GVariant* reply, AxError) {
-                if (!reply) return;
-                VariantPtr list(g_variant_get_child_value(reply, 0));
-                into->emplace();
-                GVariantIter iter;
-                g_variant_iter_init(&iter, list.get());
-                const char *bus = nullptr, *path = nullptr;
-                while (g_variant_iter_next(&iter, "(&s&o)", &bus, &path)) (*into)->insert(path);
-              }};
+  return Call{
+      parent,
+      "org.a11y.atspi.Collection",
+      "GetMatches",
+      owned(g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), 0, FALSE)),
+      "(a(so))",
+      [into, own = parent.bus](GVariant* reply, AxError) {
+        if (!reply) return;
+        VariantPtr list(g_variant_get_child_value(reply, 0));
+        into->emplace();
+        for (Ref& shown : refsOf(list.get(), own)) (*into)->insert(std::move(shown.path));
+      }};
 }
 }  // namespace
 

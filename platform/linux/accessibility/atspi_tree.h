@@ -21,31 +21,16 @@
 #include <unordered_set>
 #include <vector>
 
+<<<<<<< HEAD:platform/linux/accessibility/atspi_tree.h
 #include "platform/linux/accessibility/atspi_bus.h"
 #include "platform/linux/accessibility/atspi_roles.h"
+=======
+#include "platform/linux/accessibility/atspi_bus.h"
+#include "platform/linux/accessibility/atspi_decode.h"
+#include "platform/linux/accessibility/atspi_roles.h"
+>>>>>>> bussafe:platform/linux/atspi_tree.h
 
 namespace qc {
-
-// Interfaces an object can offer, as bits.
-inline constexpr uint32_t ACTION = 1u << 0;
-inline constexpr uint32_t COMPONENT = 1u << 1;
-inline constexpr uint32_t EDITABLE_TEXT = 1u << 2;
-inline constexpr uint32_t TEXT = 1u << 3;
-inline constexpr uint32_t VALUE = 1u << 4;
-inline constexpr uint32_t SELECTION = 1u << 5;
-inline constexpr uint32_t APPLICATION = 1u << 6;
-inline constexpr uint32_t TABLE = 1u << 7;
-inline constexpr uint32_t COLLECTION = 1u << 8;
-
-struct Basics {
-  uint32_t role = 0;
-  std::string name;
-  std::string description;
-  States states = 0;
-  uint32_t interfaces = 0;
-  int32_t childCount = 0;
-  Ref parent;
-};
 
 struct Extents {
   int32_t x = 0, y = 0, width = 0, height = 0;

@@ -3,18 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace qc {
 
 namespace {
 constexpr size_t READ_PIECE = 64 * 1024;
-// The fixed part of a message's header, from which GIO tells the whole message's length.
-constexpr size_t HEADER_START = 16;
+// The most read in one go before the caller looks at its deadline again.
+constexpr size_t READ_AT_ONCE = 4 * 1024 * 1024;
 
 int millisecondsUntil(DBusPeer::Clock::time_point until) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(until - DBusPeer::Clock::now()).count();
@@ -48,6 +52,30 @@ bool writeAll(int fd, const std::string& text, DBusPeer::Clock::time_point until
   return true;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An address value with its %XX escapes undone; nothing when an escape is broken.
+std::optional<std::string> unescaped(std::string_view value) {
+  std::string plain;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      plain += value[i];
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;
+    int high = hexDigit(value[i + 1]), low = hexDigit(value[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    plain += char(high * 16 + low);
+    i += 2;
+  }
+  return plain;
+}
+
 // One line of the authentication dialogue, without its "\r\n".
 std::optional<std::string> readLine(int fd, DBusPeer::Clock::time_point until) {
   std::string line;
@@ -69,13 +97,63 @@ std::optional<std::string> readLine(int fd, DBusPeer::Clock::time_point until) {
 }
 }  // namespace
 
-std::unique_ptr<DBusPeer> DBusPeer::connect(const std::string& address, Clock::time_point until) {
-  GError* raw = nullptr;
-  GObjectPtr<GIOStream> stream(g_dbus_address_get_stream_sync(address.c_str(), nullptr, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (!stream || !G_IS_SOCKET_CONNECTION(stream.get())) return nullptr;
-  int fd = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream.get())));
-  if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) return nullptr;
+std::optional<std::string> unixSocketOf(const std::string& address) {
+  // Entries are tried in order; only the first that names a Unix socket counts.
+  std::string_view rest = address;
+  while (!rest.empty()) {
+    const size_t semicolon = rest.find(';');
+    std::string_view entry = rest.substr(0, semicolon);
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    constexpr std::string_view UNIX = "unix:";
+    if (entry.substr(0, UNIX.size()) != UNIX) continue;
+    entry.remove_prefix(UNIX.size());
+    std::optional<std::string> socket;
+    bool usable = true;
+    while (usable && !entry.empty()) {
+      const size_t comma = entry.find(',');
+      std::string_view pair = entry.substr(0, comma);
+      entry = comma == std::string_view::npos ? std::string_view() : entry.substr(comma + 1);
+      const size_t equals = pair.find('=');
+      if (equals == std::string_view::npos) {
+        usable = false;
+        break;
+      }
+      std::string_view key = pair.substr(0, equals);
+      auto value = unescaped(pair.substr(equals + 1));
+      if (!value || value->empty() || value->find('\0') != std::string::npos) {
+        usable = false;
+      } else if ((key == "path" || key == "abstract") && !socket) {
+        socket = key == "path" ? *value : std::string(1, '\0') + *value;
+      } else if (key != "guid") {
+        usable = false;  // a place to listen (dir, tmpdir, runtime) or anything unknown
+      }
+    }
+    if (usable && socket && socket->size() < sizeof(sockaddr_un::sun_path)) return socket;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<DBusPeer> DBusPeer::connect(const std::string& address, pid_t pid, Clock::time_point until) {
+  auto socketName = unixSocketOf(address);
+  if (!socketName || pid <= 0) return nullptr;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return nullptr;
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::memcpy(where.sun_path, socketName->data(), socketName->size());
+  const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + socketName->size() + ((*socketName)[0] ? 1 : 0));
+  // Without blocking: a socket whose queue is full answers EAGAIN at once, and one that takes its
+  // time is waited for only until the deadline.
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), length) < 0) {
+    if (errno != EINPROGRESS || !await(fd.get(), POLLOUT, until)) return nullptr;
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) < 0 || failure != 0) return nullptr;
+  }
+  // The other end must be the application itself, not a socket of another process it names.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) < 0 || peer.pid != pid) return nullptr;
   // SASL EXTERNAL: the kernel vouches for who we are; the user id goes as hexadecimal digits of
   // its decimal form.
   std::string uid = std::to_string(::getuid()), hex;
@@ -84,22 +162,19 @@ std::unique_ptr<DBusPeer> DBusPeer::connect(const std::string& address, Clock::t
     std::snprintf(pair, sizeof pair, "%02x", c);
     hex += pair;
   }
-  if (!writeAll(fd, std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n", until)) return nullptr;
-  auto answer = readLine(fd, until);
+  if (!writeAll(fd.get(), std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n", until)) return nullptr;
+  auto answer = readLine(fd.get(), until);
   if (!answer || answer->rfind("OK ", 0) != 0) return nullptr;
-  if (!writeAll(fd, "BEGIN\r\n", until)) return nullptr;
-  return std::unique_ptr<DBusPeer>(new DBusPeer(std::move(stream), fd));
+  if (!writeAll(fd.get(), "BEGIN\r\n", until)) return nullptr;
+  return std::unique_ptr<DBusPeer>(new DBusPeer(std::move(fd)));
 }
 
 DBusPeer::~DBusPeer() { close(); }
 
 void DBusPeer::close() {
-  if (fd_ < 0) return;
-  fd_ = -1;
-  GError* raw = nullptr;
-  g_io_stream_close(stream_.get(), nullptr, &raw);
-  ErrorPtr error(raw);
+  fd_.reset();
   out_.clear();
+  written_ = 0;
   in_.clear();
 }
 
@@ -119,7 +194,7 @@ guint32 DBusPeer::send(GDBusMessage* message) {
 
 bool DBusPeer::flush() {
   while (written_ < out_.size()) {
-    ssize_t sent = ::send(fd_, out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_.get(), out_.data() + written_, out_.size() - written_, MSG_NOSIGNAL);
     if (sent > 0) {
       written_ += size_t(sent);
     } else if (sent < 0 && errno == EINTR) {
@@ -136,35 +211,29 @@ bool DBusPeer::flush() {
 }
 
 bool DBusPeer::drain(const std::function<void(GObjectPtr<GDBusMessage>)>& reply) {
-  bool open = true;
-  for (;;) {
-    const size_t had = in_.size();
-    in_.resize(had + READ_PIECE);
-    ssize_t got = ::recv(fd_, in_.data() + had, READ_PIECE, 0);
-    in_.resize(had + (got > 0 ? size_t(got) : 0));
-    if (got > 0) continue;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    open = false;  // the other end closed, or the socket failed: what came before still counts
-    break;
-  }
-  while (in_.size() - parsed_ >= HEADER_START) {
-    auto* start = reinterpret_cast<guchar*>(in_.data() + parsed_);
-    GError* raw = nullptr;
-    gssize needed = g_dbus_message_bytes_needed(start, HEADER_START, &raw);
-    ErrorPtr error(raw);
-    if (needed < gssize(HEADER_START)) return false;  // not D-Bus: nothing more can be trusted
-    if (in_.size() - parsed_ < size_t(needed)) break;
-    GObjectPtr<GDBusMessage> message(g_dbus_message_new_from_blob(start, gsize(needed), G_DBUS_CAPABILITY_FLAGS_NONE, &raw));
-    ErrorPtr broken(raw);
-    if (!message) return false;
-    parsed_ += size_t(needed);
+  auto answers = [&](GObjectPtr<GDBusMessage> message) {
     const GDBusMessageType type = g_dbus_message_get_message_type(message.get());
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) reply(std::move(message));
+  };
+  for (size_t read = 0; read < READ_AT_ONCE;) {
+    ssize_t got = ::recv(fd_.get(), in_.room(READ_PIECE), READ_PIECE, 0);
+    in_.commit(got > 0 ? size_t(got) : 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // The other end closed, or the socket failed: what came before still counts.
+    if (got <= 0) {
+      in_.take(answers);
+      return false;
+    }
+    read += size_t(got);
+    // Each piece is looked at as it comes, so a message over the bound is refused at its start.
+    if (!in_.take(answers)) {
+      refused_ = true;
+      return false;
+    }
   }
-  in_.erase(0, parsed_);
-  parsed_ = 0;
-  return open;
+  refused_ = !in_.take(answers);
+  return !refused_;
 }
 
 bool DBusPeer::exchange(Clock::time_point until, const std::function<void(GObjectPtr<GDBusMessage>)>& reply) {
@@ -175,7 +244,7 @@ bool DBusPeer::exchange(Clock::time_point until, const std::function<void(GObjec
   }
   for (;;) {
     const bool writing = written_ < out_.size();
-    pollfd wanted{fd_, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+    pollfd wanted{fd_.get(), short(POLLIN | (writing ? POLLOUT : 0)), 0};
     int ready = ::poll(&wanted, 1, millisecondsUntil(until));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return true;  // nothing came in time

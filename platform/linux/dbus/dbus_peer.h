@@ -8,15 +8,24 @@
 // together and the replies read in large pieces, by the caller itself; GIO only encodes and
 // decodes the messages.
 //
+// Only a Unix socket (a path or an abstract name) whose other end is the application's own process
+// is connected to: the address is outside input, and any other kind would have the helper reach
+// wherever an application pleases (a TCP port, a file to read for a nonce, a program to start).
+//
 // Threads: one thread at a time uses a DBusPeer (AtspiBus holds its lock around every use).
 
 #include <gio/gio.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/fd.h"
+#include "platform/linux/dbus/dbus_frames.h"
 #include "platform/linux/dbus/glib_handles.h"
 
 namespace qc {
@@ -26,8 +35,9 @@ class DBusPeer {
   using Clock = std::chrono::steady_clock;
 
   // Connects to `address` and authenticates (EXTERNAL, as the connecting user) by `until`;
-  // nothing when the address cannot be reached or the application does not accept in time.
-  static std::unique_ptr<DBusPeer> connect(const std::string& address, Clock::time_point until);
+  // nothing when the address is not a Unix socket, its other end is not process `pid`, it cannot
+  // be reached or the application does not accept in time.
+  static std::unique_ptr<DBusPeer> connect(const std::string& address, pid_t pid, Clock::time_point until);
   ~DBusPeer();
   DBusPeer(const DBusPeer&) = delete;
   DBusPeer& operator=(const DBusPeer&) = delete;
@@ -39,23 +49,29 @@ class DBusPeer {
   // each reply (a method return or an error) goes to `reply`, anything else is dropped. False
   // once the connection is closed (the application went, or spoke nonsense).
   bool exchange(Clock::time_point until, const std::function<void(GObjectPtr<GDBusMessage>)>& reply);
-  bool closed() const { return fd_ < 0; }
+  bool closed() const { return !fd_; }
+  // Whether it was closed for what the application sent: not D-Bus, or a message over the bound.
+  bool refused() const { return refused_; }
 
  private:
-  DBusPeer(GObjectPtr<GIOStream> stream, int fd) : stream_(std::move(stream)), fd_(fd) {}
+  explicit DBusPeer(Fd fd) : fd_(std::move(fd)) {}
   void close();
   // Writes as much of the queue as the socket takes; false when the connection broke.
   bool flush();
-  // Reads all there is and hands over the whole messages; false when the connection ended.
+  // Reads what there is (a bounded amount, so a flood cannot keep the caller past its deadline)
+  // and hands over the whole messages; false when the connection ended or spoke nonsense.
   bool drain(const std::function<void(GObjectPtr<GDBusMessage>)>& reply);
 
-  GObjectPtr<GIOStream> stream_;  // owns the socket
-  int fd_;
+  Fd fd_;
   guint32 serial_ = 0;
   std::string out_;
   size_t written_ = 0;
-  std::string in_;
-  size_t parsed_ = 0;
+  DBusFrames in_;
+  bool refused_ = false;
 };
+
+// The Unix socket named by a private-bus address: "unix:path=…" or "unix:abstract=…" (an abstract
+// name starts with a NUL byte here); nothing for any other kind.
+std::optional<std::string> unixSocketOf(const std::string& address);
 
 }  // namespace qc

@@ -1,5 +1,7 @@
 #include "platform/linux/dbus/dbus_replies.h"
 
+#include "platform/linux/dbus/dbus_frames.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -28,7 +30,16 @@ GDBusMessage* takeReply(GDBusConnection* connection, GDBusMessage* message, gboo
   auto awaited = shared.waiting.find({connection, g_dbus_message_get_reply_serial(message)});
   if (awaited == shared.waiting.end()) return message;
   // The filter owns the message it is given: it is kept, and GDBus sees nothing more of it.
-  shared.replies.push_back({awaited->second, GObjectPtr<GDBusMessage>(message)});
+  GObjectPtr<GDBusMessage> kept(message);
+  // A reply over the private connection's bound is not kept for decoding: an error stands for it.
+  if (GVariant* body = g_dbus_message_get_body(message); body && g_variant_get_size(body) > DBusFrames::MOST_BYTES) {
+    const guint32 serial = g_dbus_message_get_reply_serial(message);
+    kept.reset(g_dbus_message_new());
+    g_dbus_message_set_message_type(kept.get(), G_DBUS_MESSAGE_TYPE_ERROR);
+    g_dbus_message_set_reply_serial(kept.get(), serial);
+    g_dbus_message_set_error_name(kept.get(), "org.freedesktop.DBus.Error.LimitsExceeded");
+  }
+  shared.replies.push_back({awaited->second, std::move(kept)});
   shared.waiting.erase(awaited);
   if (shared.replies.size() == 1) shared.arrived.notify_one();
   return nullptr;
