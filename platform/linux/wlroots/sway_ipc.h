@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 
 namespace qc {
 
