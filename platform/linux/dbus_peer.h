@@ -8,7 +8,9 @@
 // together and the replies read in large pieces, by the caller itself; GIO only encodes and
 // decodes the messages.
 //
-// Threads: one thread at a time uses a DBusPeer (AtspiBus holds its lock around every use).
+// Threads: one thread uses a DBusPeer, the one that first calls send or exchange; a call from any
+// other stops the process (its queues and buffers are unguarded). AtspiBus also holds its lock
+// around every use.
 
 #include <gio/gio.h>
 
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "base/thread_owner.h"
 #include "platform/linux/glib_handles.h"
 
 namespace qc {
@@ -56,6 +59,7 @@ class DBusPeer {
   size_t written_ = 0;
   std::string in_;
   size_t parsed_ = 0;
+  ThreadOwner owner_{"a D-Bus peer connection"};
 };
 
 }  // namespace qc
