@@ -19,6 +19,7 @@
 #include "capture/screenshot.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
+#include "process/globals.h"
 
 namespace qc {
 
@@ -124,7 +125,8 @@ int main() {
 
   const Json params{{"app", "com.example.bench"}};
   const Picture pixels = capture().picture(capture().windows().front(), 1280, 800);
-  double command = secondsPerCall([&] { screenshot(params, stepsHere); }, 2.0);
+  // The command runs on `work`, as in the helper: the capture indicator it moves belongs there.
+  double command = work.sync([&] { return secondsPerCall([&] { screenshot(params, stepsHere); }, 2.0); });
   double encoding = secondsPerCall([&] { png(pixels); }, 2.0);
   report("screenshot 1280x800 (capture + PNG + Base64)", command, "PNG of the same pixels", encoding);
 

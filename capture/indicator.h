@@ -1,5 +1,6 @@
 #pragma once
-// The only writers of `capturingUntil`, run on `work`.
+// The only writers of `capturingUntil`. They belong to `work` and stop the process, naming the
+// indicator, when called from another thread.
 
 // A capture runs until at least `date`: the indicator never moves back for it.
 

@@ -9,6 +9,7 @@
 
 #include "input/position.h"
 #include "base/failure.h"
+#include "process/globals.h"
 
 namespace qc {
 
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto value = parseLine(text);
   if (!value) return 0;
   try {
-    Point at = point(*value, in);
+    // On `work`, as commands run: it remembers the position, which belongs there.
+    Point at = work.sync([&] { return point(*value, in); });
     double x = (*value)["x"].get<double>(), y = (*value)["y"].get<double>();
     if (!(x >= 0 && x < in.frame.width && y >= 0 && y < in.frame.height)) std::abort();
     // The origin comes as the backend gave it, which may be no number at all.

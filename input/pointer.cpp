@@ -2,6 +2,6 @@
 
 namespace qc {
 
-std::unordered_map<std::string, Point> pointer;
+WorkState<std::unordered_map<std::string, Point>> pointer("the pointer positions");
 
 }  // namespace qc

@@ -1,14 +1,15 @@
 #pragma once
 // The last position the mouse commands used in each application's window, by bundle identifier.
-// Touched only on `work`.
+// Belongs to `work` (its owner checks).
 
 #include <string>
 #include <unordered_map>
 
-#include "platform/accessibility.h"
+#include "base/geometry.h"
+#include "process/work_state.h"
 
 namespace qc {
 
-extern std::unordered_map<std::string, Point> pointer;
+extern WorkState<std::unordered_map<std::string, Point>> pointer;
 
 }  // namespace qc

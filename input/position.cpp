@@ -35,7 +35,7 @@ Point point(const Json& value, const Target& in) {
   // The far edges belong to the next window over.
   if (!(at.x >= 0 && at.x < in.frame.width && at.y >= 0 && at.y < in.frame.height))
     fail("[" + whole(at.x) + ", " + whole(at.y) + "] is outside the window");
-  pointer[in.id] = at;
+  (*pointer)[in.id] = at;
   return {in.frame.x + at.x, in.frame.y + at.y};
 }
 

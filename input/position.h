@@ -2,7 +2,7 @@
 // Positions sent by agents: {"x", "y"} offsets in points from the target window's top-left corner.
 
 #include "access/target.h"
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 #include "base/json.h"
 
 namespace qc {

@@ -46,7 +46,7 @@ void Menu::pause() {
 void Menu::disconnect() {
   // Each connection's own thread sees its end, removes its session and closes the descriptor.
   work.sync([] {
-    for (const auto& [fd, session] : sessions) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, session] : *sessions) ::shutdown(fd, SHUT_RDWR);
   });
 }
 

@@ -27,7 +27,7 @@ struct Snapshot {
 Snapshot snapshot() {
   return work.sync([] {
     Snapshot taken;
-    for (const auto& [fd, session] : sessions) taken.agents.push_back(session);
+    for (const auto& [fd, session] : *sessions) taken.agents.push_back(session);
     std::stable_sort(taken.agents.begin(), taken.agents.end(),
                      [](const Session& a, const Session& b) { return a.since < b.since; });
     taken.kept = kept();

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/geometry.h"
+
 namespace qc {
 
 // Error codes of the accessibility interface; numeric values as agents may see them in messages.
@@ -56,16 +58,6 @@ class Element {
 
 struct ElementHash {
   size_t operator()(const Element& e) const { return e.hash(); }
-};
-
-struct Point {
-  double x = 0, y = 0;
-};
-struct Size {
-  double width = 0, height = 0;
-};
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
 };
 
 // A number as the accessibility interface carries it; `boolean` marks the platform's true/false.

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/linux/linux_platform.h"
@@ -19,6 +20,11 @@ Port& present(const std::unique_ptr<Port>& port) {
 }  // namespace
 
 void choosePlatform() {
+  // Threads read `chosen` without a lock: it may only be set before any of them starts.
+  if (chosen) {
+    std::fprintf(stderr, "the desktop was chosen twice; main chooses it once, before any other thread\n");
+    std::abort();
+  }
   const char* file = std::getenv("QUORVANE_CONTROL_DESKTOP");
   if (file && *file)
     chosen = makeSimPlatform(file);
@@ -29,7 +35,11 @@ void choosePlatform() {
 void usePlatform(std::unique_ptr<Platform> platform) { chosen = std::move(platform); }
 
 Platform& platform() {
-  if (!chosen) choosePlatform();
+  // Choosing here, on whichever thread asks first, would race with the threads asking next.
+  if (!chosen) {
+    std::fprintf(stderr, "the desktop was used before main chose it\n");
+    std::abort();
+  }
   return *chosen;
 }
 

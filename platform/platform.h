@@ -24,10 +24,12 @@ struct Platform {
   std::unique_ptr<DesktopUi> ui;
 };
 
-// Chooses the backend from the environment; called once by main before any other thread.
+// Chooses the backend from the environment; called once by main before any other thread starts
+// (a second call stops the process).
 void choosePlatform();
-// Installs a backend (tests use their own).
+// Installs a backend (tests use their own), likewise before the threads that use it start.
 void usePlatform(std::unique_ptr<Platform> chosen);
+// The chosen backend; used before main chose one, it stops the process with a message saying so.
 Platform& platform();
 
 // The ports of the chosen backend; a port the backend does not have yet throws a Failure saying so.

@@ -43,4 +43,10 @@ void requireWork(const char* what) {
   std::abort();
 }
 
+void requireOffWork(const char* what) {
+  if (!work.onQueue()) return;
+  std::fprintf(stderr, "%s called on the work queue\n", what);
+  std::abort();
+}
+
 }  // namespace qc

@@ -25,6 +25,9 @@ extern SerialQueue work;
 // Stops the process with a message naming `what` unless it runs on `work`: state that belongs to
 // work calls this in its accessor, so a use from another thread fails at once, in every build.
 void requireWork(const char* what);
+// Stops the process with a message naming `what` when it runs on `work`: a caller that waits for
+// `work` would otherwise hold it, or run inline what is meant to be queued behind other jobs.
+void requireOffWork(const char* what);
 
 inline constexpr int64_t DEFAULT_KEPT_BYTES = 2147483648;
 

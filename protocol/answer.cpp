@@ -54,7 +54,7 @@ const Command* named(std::string_view method) {
 
 // Each step of a waiting command, on `work`.
 void onWork(const std::function<void()>& job) {
-  assert(!work.onQueue());  // from `work` the step would run inline and the wait hold everyone
+  requireOffWork("a waiting command's step");  // from `work` it would run inline and the wait hold everyone
   work.sync(job);
 }
 }  // namespace
@@ -65,7 +65,7 @@ bool waits(std::string_view method) {
 }
 
 Json answer(const std::string& method, const Json& params, Session* asking) {
-  assert(work.onQueue());
+  requireWork("answer");
   const Command* command = named(method);
   if (!command) fail("this helper cannot " + method);
   assert(command->run);
@@ -73,7 +73,7 @@ Json answer(const std::string& method, const Json& params, Session* asking) {
 }
 
 Json answerWaiting(const std::string& method, const Json& params) {
-  assert(!work.onQueue());
+  requireOffWork("answerWaiting");
   const Command* command = named(method);
   assert(command && command->waiting);
   return command->waiting(params, onWork);

@@ -1,7 +1,5 @@
 #include "protocol/handle.h"
 
-#include <cassert>
-
 #include "access/target.h"
 #include "base/clock.h"
 #include "platform/platform.h"
@@ -44,7 +42,7 @@ void answerInto(Json& reply, Body body) {
 }  // namespace
 
 void respond(Json& reply, const std::string& method, const Json& params, Session* asking) {
-  assert(!work.onQueue());
+  requireOffWork("respond");
   // The pause, the desktop's state and the app named are seen to on `work`, and a command that
   // does not wait is answered there; one that waits is answered here afterwards.
   bool waiting = false;

@@ -6,7 +6,7 @@
 
 namespace qc {
 
-std::map<int32_t, Session> sessions;
+WorkState<std::map<int32_t, Session>> sessions("the agents' sessions");
 std::atomic<bool> paused{false};
 
 namespace {
@@ -21,7 +21,7 @@ ReadsSeen& readsOf(Session* asking) {
 
 Json connected() {
   std::vector<const Session*> listed;
-  for (const auto& [fd, session] : sessions) listed.push_back(&session);
+  for (const auto& [fd, session] : *sessions) listed.push_back(&session);
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Session* a, const Session* b) { return a->since < b->since; });
   Json result = Json::array();

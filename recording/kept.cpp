@@ -107,7 +107,7 @@ int64_t pruneFolder(const std::string& folder, const std::set<std::string>& runn
 
 int64_t prune() {
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(recorder->path);
+  for (const auto& [name, recorder] : *recording) running.insert(recorder->path);
   return pruneFolder(RECORDINGS, running, KEPT_BYTES, now());
 }
 
@@ -123,7 +123,7 @@ std::vector<KeptRecording> kept() {
 int64_t deleteRecordings() {
   if (auto why = recordingsRefused()) fail(*why);
   std::set<std::string> running;
-  for (const auto& [name, recorder] : recording) running.insert(baseName(recorder->path));
+  for (const auto& [name, recorder] : *recording) running.insert(baseName(recorder->path));
   Fd opened = openRecordings(RECORDINGS);
   int64_t removed = 0;
   if (!opened) return removed;
@@ -156,7 +156,7 @@ Json clear(const Json& params) {
     const auto count = static_cast<int64_t>(references().byRef.size());
     // The numbering of references goes on, so later references never repeat earlier ones.
     forgetReferences();
-    pointer.clear();
+    pointer->clear();
     return {{"removed", count}};
   }
   fail("`what` is recordings or cache");

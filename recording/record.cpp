@@ -57,15 +57,15 @@ std::optional<int64_t> sizeOf(const std::string& path) {
 // The time-limit stop: only the recorder that scheduled it, and only while it still runs.
 void stopAtLimit(const std::string& name, const std::weak_ptr<Recorder>& scheduled) {
   auto recorder = scheduled.lock();
-  auto found = recording.find(name);
-  if (!recorder || found == recording.end() || found->second != recorder) return;
-  recording.erase(found);
+  auto found = recording->find(name);
+  if (!recorder || found == recording->end() || found->second != recorder) return;
+  recording->erase(found);
   try {
     recorder->stop();
   } catch (...) {
     // Nobody asked; the file stays for record_stop to report.
   }
-  if (recording.empty()) captureEnded();
+  if (recording->empty()) captureEnded();
 }
 }  // namespace
 
@@ -81,7 +81,7 @@ std::string recordingName(const std::string& id, double date) {
 Json recordStart(const Json& params) {
   const Target chosen = target(params);
   requireCapture();
-  for (const auto& [name, recorder] : recording)
+  for (const auto& [name, recorder] : *recording)
     if (recorder->app == chosen.id) fail(chosen.id + " is already being recorded; stop that first");
   if (auto why = ownFolder(RECORDINGS)) fail(*why);
   if (prune() >= KEPT_BYTES)
@@ -101,7 +101,7 @@ Json recordStart(const Json& params) {
                                                               audio != params.end() && audio->is_boolean() && audio->get<bool>(),
                                                               limit});
   recorder->start();
-  recording[name] = recorder;
+  (*recording)[name] = recorder;
   captureUntilAtLeast(now() + limit);
   work.after(limit, [name, scheduled = std::weak_ptr<Recorder>(recorder)] { stopAtLimit(name, scheduled); });
   return {{"recording", name}, {"seconds", limit}, {"width", width}, {"height", height}};
@@ -111,11 +111,11 @@ Json recordStop(const Json& params) {
   const std::string* given = stringMember(params, "recording");
   const std::string name = given ? *given : std::string();
 
-  if (auto found = recording.find(name); found != recording.end()) {
+  if (auto found = recording->find(name); found != recording->end()) {
     auto recorder = found->second;
-    recording.erase(found);
+    recording->erase(found);
     const double seconds = recorder->stop();
-    if (recording.empty()) captureEnded();
+    if (recording->empty()) captureEnded();
     Json stopped = {{"recording", name},
                     {"path", recorder->path},
                     {"mime", "video/mp4"},

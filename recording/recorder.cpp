@@ -10,7 +10,7 @@
 
 namespace qc {
 
-std::map<std::string, std::shared_ptr<Recorder>> recording;
+WorkState<std::map<std::string, std::shared_ptr<Recorder>>> recording("the running recordings");
 
 namespace {
 // How much may wait for the encoder. Pictures are large (3 MB at 1080p), so only a few: enough to

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "platform/capture.h"
+#include "process/work_state.h"
 #include "recording/mp4_writer.h"
 #include "recording/yuv_frames.h"
 
@@ -107,7 +108,7 @@ class Recorder {
   std::thread encoder_;
 };
 
-// The running recordings by name. Touched only on `work`.
-extern std::map<std::string, std::shared_ptr<Recorder>> recording;
+// The running recordings by name. They belong to `work` (their owner checks).
+extern WorkState<std::map<std::string, std::shared_ptr<Recorder>>> recording;
 
 }  // namespace qc

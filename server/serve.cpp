@@ -27,7 +27,7 @@ constexpr int BACKLOG = 8;
 void converse(int fd) {
   // The session stays where it is in the map (and so may be pointed to) until it is erased below.
   Session* session = work.sync([fd] {
-    Session& made = sessions[fd];
+    Session& made = (*sessions)[fd];
     made.since = now();
     return &made;
   });
@@ -43,7 +43,7 @@ void converse(int fd) {
   });
   // The session goes before the descriptor: its number cannot be handed to a new connection while
   // the old session still holds it.
-  work.sync([fd] { sessions.erase(fd); });
+  work.sync([fd] { sessions->erase(fd); });
   ::close(fd);
 }
 

@@ -4,6 +4,7 @@
 
 #include "apps/apps.h"
 #include "input/pointer.h"
+#include "process/globals.h"
 #include "tests/support/sim_session.h"
 
 namespace qc {
@@ -121,10 +122,12 @@ TEST(Apps, CursorAnswersTheLastPositionUsedCutToWholePoints) {
   EXPECT_EQ(helper.ask("cursor", {{"app", "com.example.other"}}), R"({"x":0,"y":0})");
 
   // Toward zero on both sides, for positions the mouse commands may have recorded left of the window.
-  pointer["com.example.left"] = Point{-3.7, -0.2};
-  EXPECT_EQ(cursor({{"app", "com.example.left"}}).dump(), R"({"x":-3,"y":0})");
-  EXPECT_EQ(cursor({{"app", 5}}).dump(), R"({"x":0,"y":0})");
-  pointer.clear();
+  work.sync([] {
+    (*pointer)["com.example.left"] = Point{-3.7, -0.2};
+    EXPECT_EQ(cursor({{"app", "com.example.left"}}).dump(), R"({"x":-3,"y":0})");
+    EXPECT_EQ(cursor({{"app", 5}}).dump(), R"({"x":0,"y":0})");
+    pointer->clear();
+  });
 }
 
 }  // namespace qc

@@ -1,4 +1,5 @@
-// What the mouse commands leave in `pointer`, checked in-process on a simulated desktop.
+// What the mouse commands leave in `pointer`, checked in-process on a simulated desktop. The
+// commands and the positions they leave belong to `work`, so both are used there.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "input/pointer.h"
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
+#include "process/globals.h"
 #include "tests/support/child.h"
 
 namespace qc {
@@ -19,36 +21,44 @@ class Pointer : public ::testing::Test {
     writeFile(dir.file("desktop.json"), R"({"running": [{"id": "com.example.a", "pid": 501, "main": 0,
         "windows": [{"AXPosition": [100, 50], "AXSize": [400, 300]}]}]})");
     usePlatform(makeSimPlatform(dir.file("desktop.json")));
-    pointer.clear();
+    work.sync([] { pointer->clear(); });
   }
   static std::string failureOf(Json (*command)(const Json&), Json params) {
     params["app"] = "com.example.a";
     try {
-      command(params);
+      work.sync([&] { command(params); });
       return "";
     } catch (const Failure& failure) {
       return failure.message;
     }
   }
   static Json at(double x, double y) { return {{"x", x}, {"y", y}}; }
+  // The position remembered for the window, if any.
+  static std::optional<Point> remembered() {
+    return work.sync([]() -> std::optional<Point> {
+      auto found = pointer->find("com.example.a");
+      if (found == pointer->end()) return std::nullopt;
+      return found->second;
+    });
+  }
   TempDir dir;
 };
 }  // namespace
 
 TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
   EXPECT_EQ(failureOf(click, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
-  ASSERT_EQ(pointer.count("com.example.a"), 1u);
-  EXPECT_EQ(pointer["com.example.a"].x, 10.7);
-  EXPECT_EQ(pointer["com.example.a"].y, 20.2);
+  ASSERT_TRUE(remembered());
+  EXPECT_EQ(remembered()->x, 10.7);
+  EXPECT_EQ(remembered()->y, 20.2);
 
   // A refused position changes nothing.
   EXPECT_EQ(failureOf(move, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
-  EXPECT_EQ(pointer["com.example.a"].x, 10.7);
+  EXPECT_EQ(remembered()->x, 10.7);
 
   // A drag's end is the last position used.
   EXPECT_EQ(failureOf(drag, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
-  EXPECT_EQ(pointer["com.example.a"].x, 3);
-  EXPECT_EQ(pointer["com.example.a"].y, 4);
+  EXPECT_EQ(remembered()->x, 3);
+  EXPECT_EQ(remembered()->y, 4);
 }
 
 TEST(Tables, HoldEveryRow) {

@@ -209,6 +209,21 @@ TEST(DBusPeer, ACallNotAnsweredLeavesTheExchangeAtItsDeadline) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
+// Its queues and buffers are unguarded: the thread that first used it owns it, and any other
+// thread's call stops the process instead of racing.
+TEST(DBusPeerDeathTest, OnlyTheThreadThatFirstUsedItMayCallIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Server server;
+  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  ASSERT_TRUE(peer);
+  ASSERT_NE(peer->send(call("Echo", g_variant_new("(s)", "mine")).get()), 0u);
+  ASSERT_EQ(collect(*peer, 1).size(), 1u);
+  const char* const stopped = "a D-Bus peer connection used by a thread other than the one that first used it";
+  EXPECT_DEATH(std::thread([&] { peer->send(call("Echo", g_variant_new("(s)", "theirs")).get()); }).join(), stopped);
+  EXPECT_DEATH(std::thread([&] { peer->exchange(Clock::now(), [](GObjectPtr<GDBusMessage>) {}); }).join(), stopped);
+  EXPECT_NE(peer->send(call("Echo", g_variant_new("(s)", "mine")).get()), 0u);
+}
+
 TEST(DBusPeer, AnAddressThatDoesNotAnswerIsGivenUpByTheDeadline) {
   char folder[] = "/tmp/qc-peer-XXXXXX";
   std::string made = mkdtemp(folder);

@@ -46,11 +46,11 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
     Agent agent(desk.socket());
     ASSERT_NE(agent.ask(R"({"id":1,"method":"hello"})"), "");
   }
-  ASSERT_TRUE(eventually([] { return work.sync([] { return sessions.empty(); }); }));
+  ASSERT_TRUE(eventually([] { return work.sync([] { return sessions->empty(); }); }));
   // Descriptors no connection uses: the menu only reads these sessions.
   work.sync([] {
-    sessions[100001] = Session{now() - 120, "", DISTANT_PAST, {}};
-    sessions[100000] = Session{now() - 7300, "Example", now() - 3599, {}};
+    (*sessions)[100001] = Session{now() - 120, "", DISTANT_PAST, {}};
+    (*sessions)[100000] = Session{now() - 7300, "Example", now() - 3599, {}};
     references().byRef["e1"] = Known{};
     references().given = 1;
   });
@@ -80,7 +80,7 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   EXPECT_EQ(opened[2]["title"], "2 agents are connected");
   capturingUntil = DISTANT_PAST;
 
-  work.sync([] { sessions.clear(); });
+  work.sync([] { sessions->clear(); });
   EXPECT_EQ(desk.bar({{"do", "quit"}}), Json({{"ok", true}}));
   main.join();
 }

@@ -75,9 +75,9 @@ TEST(RecordingIndicator, FollowsTheRunningRecordings) {
   Json c = start("com.example.c", 1);
   EXPECT_GT(capturingUntil.load(), now());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!onWork([] { return recording.empty(); }) && std::chrono::steady_clock::now() < deadline)
+  while (!onWork([] { return recording->empty(); }) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(onWork([] { return recording.empty(); }));
+  EXPECT_TRUE(onWork([] { return recording->empty(); }));
   EXPECT_LE(capturingUntil.load(), now());
   EXPECT_FALSE(stop(c).contains("seconds"));
   usePlatform(nullptr);

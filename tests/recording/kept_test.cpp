@@ -103,7 +103,7 @@ TEST(Kept, NewestFirstAndEqualDatesInListingOrder) {
   file(dir.file(recordingFile("d")), 4, at, 20);
   RECORDINGS = dir.path();
   auto listing = entries(dir.path());
-  auto list = kept();
+  auto list = work.sync([] { return kept(); });  // it looks at the running recordings, on `work`
   ASSERT_EQ(list.size(), 4u);
   // b and c share a date: their order is the folder's.
   std::vector<std::string> tied;
@@ -121,11 +121,11 @@ TEST(Clear, CacheForgetsReferencesAndPositionsButNotTheirNumbering) {
     references().byRef["e1"] = Known{};
     references().byRef["e2"] = Known{};
     references().given = 2;
-    pointer["com.example.a"] = Point{1, 2};
+    (*pointer)["com.example.a"] = Point{1, 2};
     EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 2}}));
     EXPECT_TRUE(references().byRef.empty());
     EXPECT_TRUE(references().refOf.empty());
-    EXPECT_TRUE(pointer.empty());
+    EXPECT_TRUE(pointer->empty());
     EXPECT_EQ(references().given, 2);
     EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 0}}));
     for (const Json& what : {Json("all"), Json(nullptr), Json(1)}) {

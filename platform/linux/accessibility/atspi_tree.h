@@ -21,14 +21,9 @@
 #include <unordered_set>
 #include <vector>
 
-<<<<<<< HEAD:platform/linux/accessibility/atspi_tree.h
-#include "platform/linux/accessibility/atspi_bus.h"
-#include "platform/linux/accessibility/atspi_roles.h"
-=======
 #include "platform/linux/accessibility/atspi_bus.h"
 #include "platform/linux/accessibility/atspi_decode.h"
 #include "platform/linux/accessibility/atspi_roles.h"
->>>>>>> bussafe:platform/linux/atspi_tree.h
 
 namespace qc {
 

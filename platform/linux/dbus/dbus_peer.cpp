@@ -179,6 +179,7 @@ void DBusPeer::close() {
 }
 
 guint32 DBusPeer::send(GDBusMessage* message) {
+  owner_.check();
   if (closed()) return 0;
   // Serials count from 1 and never repeat on a connection (0 means none).
   if (++serial_ == 0) ++serial_;
@@ -237,6 +238,7 @@ bool DBusPeer::drain(const std::function<void(GObjectPtr<GDBusMessage>)>& reply)
 }
 
 bool DBusPeer::exchange(Clock::time_point until, const std::function<void(GObjectPtr<GDBusMessage>)>& reply) {
+  owner_.check();
   if (closed()) return false;
   if (!flush()) {
     close();

@@ -12,7 +12,9 @@
 // is connected to: the address is outside input, and any other kind would have the helper reach
 // wherever an application pleases (a TCP port, a file to read for a nonce, a program to start).
 //
-// Threads: one thread at a time uses a DBusPeer (AtspiBus holds its lock around every use).
+// Threads: one thread uses a DBusPeer, the one that first calls send or exchange; a call from any
+// other stops the process (its queues and buffers are unguarded). AtspiBus also holds its lock
+// around every use.
 
 #include <gio/gio.h>
 
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "base/fd.h"
+#include "base/thread_owner.h"
 #include "platform/linux/dbus/dbus_frames.h"
 #include "platform/linux/dbus/glib_handles.h"
 
@@ -68,6 +71,7 @@ class DBusPeer {
   size_t written_ = 0;
   DBusFrames in_;
   bool refused_ = false;
+  ThreadOwner owner_{"a D-Bus peer connection"};
 };
 
 // The Unix socket named by a private-bus address: "unix:path=…" or "unix:abstract=…" (an abstract

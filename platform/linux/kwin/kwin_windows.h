@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 
 namespace qc {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/geometry.h"
 #include "media/av.h"
 #include "media/picture.h"
-#include "platform/accessibility.h"
 
 namespace qc {
 

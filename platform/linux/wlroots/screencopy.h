@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/geometry.h"
 #include "media/picture.h"
-#include "platform/accessibility.h"
 #include "platform/linux/wayland/shm_buffer.h"
 #include "platform/linux/wayland/wl_client.h"
 #include "screencopy-client-protocol.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 
 namespace qc {
 

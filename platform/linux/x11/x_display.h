@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 
 namespace qc {
 
