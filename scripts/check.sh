@@ -26,6 +26,9 @@ case "${1:-}" in
     # Versions of clang-format lay some lines out differently: the tree is formatted by Debian 12's.
     files=("$@")
     [ $# -gt 0 ] || mapfile -t files < <(sources)
+    for file in "${files[@]}"; do
+      [ -f "$file" ] || { echo "format: no file $file" >&2; exit 2; }
+    done
     out=$(printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -n 40 clang-format-14 --dry-run 2>&1) || true
     if [ -n "$out" ]; then
       printf '%s\n' "$out" | grep -E '^[^ ].*: (warning|error):' >&2 || printf '%s\n' "$out" >&2
@@ -33,7 +36,7 @@ case "${1:-}" in
       echo "format: $places places differ from clang-format; fix with: clang-format-14 -i FILE ..." >&2
       exit 1
     fi
-    echo "format: ${#files[@]} files as clang-format lays them out"
+    echo "format: all ${#files[@]} C++ files as clang-format lays them out"
     ;;
 
   tidy)
@@ -43,15 +46,17 @@ case "${1:-}" in
       exit 2
     }
     build=$(cd "$build" && pwd)
-    # Every translation unit of the tree's own; the wire code wayland-scanner writes into the build
-    # folder is not ours. Headers are seen as they are included: from the source folders or through
-    # the layers' links in the build folder (CMakeLists.txt), never the generated ones.
+    # Every translation unit of the helper itself, main.cpp and the layers. Not the tests and
+    # benchmarks: each unit costs seconds of parsing (the JSON and test libraries' headers), and
+    # theirs would double the run. Nor the wire code wayland-scanner writes into the build folder.
+    # Headers are seen as they are included: from the source folders or through the layers' links
+    # in the build folder (CMakeLists.txt), never the generated ones.
     mapfile -t units < <(python3 - "$build/compile_commands.json" "$top" <<'EOF'
 import json, os, sys
 top = sys.argv[2] + "/"
 for entry in json.load(open(sys.argv[1])):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if path.startswith(top) and not os.path.relpath(path, top).startswith("build"):
+    if path.startswith(top) and not os.path.relpath(path, top).startswith(("build", "tests/", "bench/")):
         print(path)
 EOF
     )
