@@ -173,7 +173,7 @@ std::optional<std::string> unbase64(std::string_view text) {
 
 std::string base64(std::string_view bytes) {
   // FFmpeg's encoder takes an int size; pictures are bounded far below that (see region.cpp).
-  if (bytes.size() >= static_cast<size_t>(std::numeric_limits<int>::max() / 4 * 3)) return {};
+  if (bytes.size() >= static_cast<size_t>(std::numeric_limits<int>::max()) / 4 * 3) return {};
   std::string text(AV_BASE64_SIZE(bytes.size()), '\0');
   av_base64_encode(text.data(), static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(bytes.data()),
                    static_cast<int>(bytes.size()));

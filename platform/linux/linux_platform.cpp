@@ -61,7 +61,7 @@ std::unique_ptr<WindowSystem> chooseWindowSystem() {
 
 std::unique_ptr<Platform> makeLinuxPlatform() { return makeLinuxPlatform(std::make_shared<LinuxDesktop>()); }
 
-std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> desktop) {
+std::unique_ptr<Platform> makeLinuxPlatform(const std::shared_ptr<LinuxDesktop>& desktop) {
   if (!desktop->system()) desktop->use(chooseWindowSystem());
   WindowSystem& system = *desktop->system();
   auto made = std::make_unique<Platform>();

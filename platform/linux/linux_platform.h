@@ -12,7 +12,7 @@ class WindowSystem;
 std::unique_ptr<Platform> makeLinuxPlatform();
 // The same over a desktop state the caller keeps a hold of (tests and benchmarks look into it); a
 // state without a window system gets the session's.
-std::unique_ptr<Platform> makeLinuxPlatform(std::shared_ptr<LinuxDesktop> desktop);
+std::unique_ptr<Platform> makeLinuxPlatform(const std::shared_ptr<LinuxDesktop>& desktop);
 
 // The family of the session this process runs in, from its environment and its session bus: a
 // Wayland session is its compositor's family when the helper has one for it (GNOME's mutter and

@@ -181,7 +181,7 @@ class SimStream : public FrameStream {
     chunk.time = time;
     chunk.rate = SOUND_RATE;
     chunk.channels = SOUND_CHANNELS;
-    chunk.samples.assign(static_cast<size_t>(SOUND_CHUNK * SOUND_CHANNELS), 0.0f);
+    chunk.samples.assign(static_cast<size_t>(SOUND_CHUNK) * SOUND_CHANNELS, 0.0f);
     onSound_(std::move(chunk));
   }
 

@@ -37,8 +37,9 @@ void HeadlessSession::restartHelper(const Environment& changed) {
   // A desktop that runs as another user (see scripts/desktop.sh) takes its programs from that user.
   auto user = env.find("QUORVANE_SESSION_USER");
   if (user != env.end() && getuid() == 0 && user->second != "root") {
-    if (const passwd* entry = getpwnam(user->second.c_str()))
+    if (const passwd* entry = getpwnam(user->second.c_str())) {
       EXPECT_EQ(chown(home_.path().c_str(), entry->pw_uid, entry->pw_gid), 0) << home_.path();
+    }
     argv = {"setpriv", "--reuid=" + user->second, "--regid=" + user->second, "--clear-groups"};
   }
   argv.push_back(helperPath());

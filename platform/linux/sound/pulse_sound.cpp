@@ -280,7 +280,8 @@ void PulseSound::read(Tap& tap) {
   const size_t readable = pa_stream_readable_size(tap.stream);
   if (readable == static_cast<size_t>(-1)) return;
   // The last of what waits has just been played to the output; the rest before it, in order.
-  double at = streamSeconds() - double(readable / FRAME_BYTES) / RATE;
+  const size_t waiting = readable / FRAME_BYTES;  // whole frames: a part of one is not played yet
+  double at = streamSeconds() - double(waiting) / RATE;
   while (pa_stream_readable_size(tap.stream) > 0) {
     if (pa_stream_peek(tap.stream, &data, &bytes) < 0 || bytes == 0) break;
     const size_t frames = bytes / FRAME_BYTES;

@@ -195,7 +195,9 @@ void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
     // picture waits until it has painted every part of its window, however long that takes on a
     // busy machine (up to the deadline). A little painting (a blinking caret, a spinner) is not
     // taken for the whole.
-    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    // A round trip: every report the redirection made has arrived once its reply has.
+    const XcbReply<xcb_get_input_focus_reply_t> roundTrip(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) noteDrawn(event.get());
     auto ownAsked = xcb_get_geometry(connection_, window);
     auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
