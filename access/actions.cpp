@@ -277,7 +277,7 @@ Json activate(const Json& params) {
   auto changedNow = [&] { return changed(before, pressable(element, kind)); };
 
   // A tab already shown, or an item already chosen, is what the person asked for.
-  if ((word == "tab" || (isItem(word) && !before.expanded)) && before.selected == true) return nullptr;
+  if ((word == "tab" || (isItem(word) && !before.expanded)) && flag(element, "AXSelected") == true) return nullptr;
   if (word == "tab" && before.checked == 1) return nullptr;
 
   // A tree row that has children opens or closes, as a double click on it does.
@@ -389,7 +389,18 @@ std::vector<std::pair<Element, std::string>> optionsOf(const Element& combo) {
   std::vector<Element> items;
   if (auto listed = attribute(combo, "AXOptions"))
     if (auto* elements = std::get_if<std::vector<Element>>(&*listed)) items = *elements;
-  if (items.empty()) items = children(combo);
+  if (items.empty()) {
+    // The items are the combo box's children, or those of the menu or list it pops up.
+    for (const Element& child : children(combo)) {
+      const std::string word = role(child).said;
+      if (word == "menu" || word == "list") {
+        auto below = children(child);
+        items.insert(items.end(), below.begin(), below.end());
+      } else {
+        items.push_back(child);
+      }
+    }
+  }
   std::vector<std::pair<Element, std::string>> named;
   for (const Element& item : items) {
     std::string said = name(item, role(item).said);

@@ -171,14 +171,14 @@ TEST_F(Actions, ActivateChoosesItemsOpensRowsAndLeavesAShownTabAlone) {
 
 TEST_F(Actions, FillGivesNumbersToSpinButtonsAndSlidersAndOptionsToComboBoxes) {
   EXPECT_EQ(on("fill", "Amount", {{"value", "7"}}), "null");
-  EXPECT_EQ(entryNow("Amount")["value"], 7);
+  EXPECT_EQ(entryNow("Amount")["value"], "7");
   EXPECT_EQ(entryNow("Amount")["states"], Json({"focused"}));
   EXPECT_EQ(on("fill", "Level", {{"value", "0.25"}}), "null");
-  EXPECT_EQ(entryNow("Level")["value"], 0.25);
+  EXPECT_EQ(entryNow("Level")["value"], "0.25");
   for (const char* bad : {"", "seven", "1e999", "3 apples"})
     EXPECT_EQ(on("fill", "Amount", {{"value", bad}}),
               "error: " + refOf("Amount") + " takes a number, not \"" + bad + "\"");
-  EXPECT_EQ(entryNow("Amount")["value"], 7);
+  EXPECT_EQ(entryNow("Amount")["value"], "7");
 
   // The option shown already is what was asked.
   EXPECT_EQ(on("fill", "Colour", {{"value", "Red"}}), "null");

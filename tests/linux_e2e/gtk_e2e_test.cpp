@@ -403,7 +403,8 @@ TEST_F(Choices, AComboBoxTakesAnOptionByItsTextOrListsThem) {
   EXPECT_TRUE(shows("Colour: Blue"));
 
   // Chosen from its pop-up as a person does: the combo box opens, and an item of it is activated.
-  EXPECT_EQ(act("activate", colour).value("result", Json("no result")), Json());
+  Json opened = act("activate", colour);
+  EXPECT_EQ(opened.value("result", Json("no result")), Json()) << opened.dump();
   Json tree = until([&] { return ask("read", app).value("result", Json()); },
                     [](const Json& t) {
                       return first(entriesOf(t),
@@ -445,10 +446,12 @@ TEST_F(Choices, TreeRowsExpandCollapseAndAreChosen) {
   EXPECT_TRUE(hasState(byRef(entriesOf(tree), fruit).value_or(Json()), "collapsed"));
 
   const std::string bread = refOf("Bread", "cell");
-  EXPECT_EQ(act("activate", bread).value("result", Json("no result")), Json());
+  Json chosen = act("activate", bread);
+  EXPECT_EQ(chosen.value("result", Json("no result")), Json()) << chosen.dump();
   EXPECT_TRUE(shows("Row: Bread"));
   // Chosen already: nothing to do, and that is what was asked.
-  EXPECT_EQ(act("activate", bread).value("result", Json("no result")), Json());
+  chosen = act("activate", bread);
+  EXPECT_EQ(chosen.value("result", Json("no result")), Json()) << chosen.dump();
   EXPECT_TRUE(shows("Row: Bread"));
 }
 
