@@ -405,16 +405,14 @@ TEST_F(Choices, AComboBoxTakesAnOptionByItsTextOrListsThem) {
   // Chosen from its pop-up as a person does: the combo box opens, and an item of it is activated.
   Json opened = act("activate", colour);
   EXPECT_EQ(opened.value("result", Json("no result")), Json()) << opened.dump();
-  Json tree = until([&] { return ask("read", app).value("result", Json()); },
-                    [](const Json& t) {
-                      return first(entriesOf(t),
-                                   [](const Json& e) { return e.value("name", "") == "Green" && e.contains("box"); })
-                          .has_value();
-                    });
-  auto green =
-      first(entriesOf(tree), [](const Json& e) { return e.value("name", "") == "Green" && e.contains("box"); });
-  ASSERT_TRUE(green) << tree.dump();
-  EXPECT_EQ(act("activate", (*green)["ref"]).value("result", Json("no result")), Json());
+  // The pop-up's items are found as an agent finds them.
+  Json found = until([&] { return ask("find", with(app, {{"text", "Green"}, {"role", "menuitem"}})); },
+                     [](const Json& reply) { return reply.value("result", Json()).size() == 1; });
+  ASSERT_EQ(found.value("result", Json()).size(), 1u) << found.dump();
+  const Json green = found["result"][0];
+  EXPECT_TRUE(green.contains("box")) << green.dump();
+  Json picked = act("activate", green["ref"]);
+  EXPECT_EQ(picked.value("result", Json("no result")), Json()) << picked.dump();
   EXPECT_TRUE(shows("Colour: Green"));
 }
 
