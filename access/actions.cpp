@@ -409,6 +409,13 @@ std::vector<std::pair<Element, std::string>> optionsOf(const Element& combo) {
   return named;
 }
 
+// The text field of a combo box that also takes any text (GTK 3's combo box with an entry).
+std::optional<Element> fieldOf(const Element& combo) {
+  for (const Element& child : children(combo))
+    if (TYPED.count(role(child).said) && settable(child, "AXValue")) return child;
+  return std::nullopt;
+}
+
 // The option is chosen as a person picks it from the combo box's list; the combo box must then
 // show it.
 void chooseOption(const Element& combo, const std::string& reference, const std::string& value) {
@@ -451,10 +458,17 @@ Json fill(const Json& params) {
     fillNumber(element, *reference, *value);
     return nullptr;
   }
-  // A combo box whose text is not typed into is given one of its options.
+  // A combo box whose own text is not typed into is given one of its options; one with a field
+  // takes other text in its field.
   if (word == "combobox" && !settable(element, "AXValue")) {
-    chooseOption(element, *reference, *value);
-    return nullptr;
+    const std::optional<Element> field = fieldOf(element);
+    auto options = optionsOf(element);
+    const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.second == *value; });
+    if (!field || listed) {
+      chooseOption(element, *reference, *value);
+      return nullptr;
+    }
+    element = *field;
   }
   if (!settable(element, "AXValue")) fail(*reference + " does not take a value directly; click it and type");
   const bool secure = text(element, "AXSubrole") == "AXSecureTextField";

@@ -402,6 +402,14 @@ TEST_F(Choices, AComboBoxTakesAnOptionByItsTextOrListsThem) {
             colour + R"( has no option "Purple"; its options are "Red", "Green", "Blue")");
   EXPECT_TRUE(shows("Colour: Blue"));
 
+  // A combo box with a field takes one of its options, or any other text in its field.
+  const std::string size = refOf("Size", "combobox");
+  ASSERT_FALSE(size.empty());
+  EXPECT_EQ(act("fill", size, {{"value", "Large"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Size: Large"));
+  EXPECT_EQ(act("fill", size, {{"value", "Huge"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Size: Huge"));
+
   // Chosen from its pop-up as a person does: the combo box opens, and an item of it is activated.
   Json opened = act("activate", colour);
   EXPECT_EQ(opened.value("result", Json("no result")), Json()) << opened.dump();
