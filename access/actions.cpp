@@ -141,11 +141,6 @@ std::optional<Element> comboOf(const Element& item) {
   return std::nullopt;
 }
 
-// An item of a list, a tree, a table or a pop-up: chosen rather than pressed.
-bool isItem(const std::string& word) {
-  return word == "row" || word == "treeitem" || word == "option" || word == "cell";
-}
-
 [[noreturn]] void undelivered(const std::string& reference, const std::string& how, const std::string& what) {
   fail(reference + " was " + how + " but did not " + what + " within " + EFFECT_WAIT +
        "; read it again before acting on it once more");
@@ -277,26 +272,26 @@ Json activate(const Json& params) {
   auto changedNow = [&] { return changed(before, pressable(element, kind)); };
 
   // A tab already shown, or an item already chosen, is what the person asked for.
-  if ((word == "tab" || (isItem(word) && !before.expanded)) && flag(element, "AXSelected") == true) return nullptr;
+  if ((word == "tab" || (isRowWord(word) && !before.expanded)) && flag(element, "AXSelected") == true) return nullptr;
   if (word == "tab" && before.checked == 1) return nullptr;
 
   // A tree row that has children opens or closes, as a double click on it does.
-  if (isItem(word) && before.expanded && settable(element, "AXExpanded")) {
+  if (isRowWord(word) && before.expanded && settable(element, "AXExpanded")) {
     const bool open = !*before.expanded;
     if (accessibility().set(element, "AXExpanded", Number{open ? 1.0 : 0.0, true}) != AxError::Success)
       fail(reference + " could not be " + (open ? "expanded" : "collapsed"));
-    waitFor(open ? "expanded through its action" : "collapsed through its action", open ? "expand" : "collapse",
+    waitFor(open ? "told to expand" : "told to collapse", open ? "expand" : "collapse",
             [&] { return flag(element, "AXExpanded") == open; });
     return nullptr;
   }
 
-  const std::optional<Element> combo = isItem(word) || word == "menuitem" ? comboOf(element) : std::nullopt;
+  const std::optional<Element> combo = isRowWord(word) || word == "menuitem" ? comboOf(element) : std::nullopt;
   const std::string itemName = combo ? name(element, word) : "";
   auto comboShows = [&] { return text(*combo, "AXValue") == itemName; };
 
   // Any other item is chosen through the list that holds it, as a click on it would choose it; an
   // item of a combo box's pop-up that can be pressed is pressed, which also closes the pop-up.
-  if (isItem(word) && !(combo && offers(element, "AXPress")) && settable(element, "AXSelected")) {
+  if (isRowWord(word) && !(combo && offers(element, "AXPress")) && settable(element, "AXSelected")) {
     if (accessibility().set(element, "AXSelected", Number{1, true}) != AxError::Success)
       fail(reference + " could not be chosen");
     if (combo && !itemName.empty())
@@ -313,7 +308,7 @@ Json activate(const Json& params) {
       focus(element, reference);
       return nullptr;
     }
-    if (!WORKED.count(word) && !isItem(word)) {
+    if (!WORKED.count(word) && !isRowWord(word)) {
       // Nor has an element that is not a control anything to press.
       if (!settable(element, "AXFocused"))
         fail(reference + " cannot be pressed without the pointer; click where it is");
