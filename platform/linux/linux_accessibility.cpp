@@ -676,9 +676,11 @@ Ref LinuxAccessibility::chooser(const Basics& item) {
   // GTK 3's pop-up menu of a combo box selects only the highlight: the combo box chooses.
   if (const Ref& above = parent.basics.value.parent; !above.empty()) {
     const Node& grand = tree.node(above, BASICS);
-    if (grand.basics.ok() && grand.basics.value.role == ATSPI_ROLE_COMBO_BOX &&
-        (grand.basics.value.interfaces & SELECTION))
-      return above;
+    if (grand.basics.ok() && grand.basics.value.role == ATSPI_ROLE_COMBO_BOX) {
+      if (grand.basics.value.interfaces & SELECTION) return above;
+      // Firefox's select chooses through the list it pops up, a menu by its role.
+      if (parent.basics.value.interfaces & SELECTION) return item.parent;
+    }
   }
   // A menu's Selection only highlights as well; a menu item is pressed.
   if (isMenuRole(parent.basics.value.role) || parent.basics.value.role == ATSPI_ROLE_MENU_BAR) return {};
