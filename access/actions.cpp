@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "access/attributes.h"
@@ -37,12 +39,16 @@ const std::string& elementRef(const Json& params) {
 // process): what it should have changed is looked at again this often, for this long.
 constexpr auto LOOK_AGAIN = std::chrono::milliseconds(40);
 constexpr auto CHANGE_DEADLINE = std::chrono::milliseconds(1200);
+// A control is operated once: what its operation should change is waited for this long, since a
+// busy application shows it late and operating the control again would undo or repeat it.
+constexpr auto EFFECT_DEADLINE = std::chrono::milliseconds(4000);
+constexpr const char* EFFECT_WAIT = "4 seconds";
 
 // Asks `done` again, with what the backend knew forgotten each time, until it holds or the
 // deadline passes; answers its last word.
 template <class Done>
-bool soon(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + CHANGE_DEADLINE;
+bool soon(Done done, std::chrono::milliseconds within = CHANGE_DEADLINE) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (true) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -107,6 +113,37 @@ bool changed(const Pressable& before, const Pressable& after) {
   return (before.checked && after.checked != before.checked) || (before.expanded && after.expanded != before.expanded) ||
          (before.selected && after.selected != before.selected) || (before.open == false && after.open == true) ||
          (before.page && after.page != before.page);
+}
+
+// What a press should change, in words for the sentence that says it did not.
+std::string expectedChange(const Pressable& before) {
+  if (before.checked) {
+    if (*before.checked == 2) return "leave its mixed state";
+    return *before.checked ? "become unchecked" : "become checked";
+  }
+  if (before.expanded) return *before.expanded ? "collapse" : "expand";
+  if (before.selected) return "become selected";
+  if (before.open == false) return "open its menu";
+  return "change";
+}
+
+// The combo box whose pop-up list holds the element, if any: a person choosing an item of it
+// expects the combo box to show that item.
+std::optional<Element> comboOf(const Element& item) {
+  Element at = item;
+  for (int depth = 0; depth < 3; ++depth) {
+    auto up = attribute(at, "AXParent");
+    auto* parent = up ? std::get_if<Element>(&*up) : nullptr;
+    if (!parent || !*parent) return std::nullopt;
+    if (role(*parent).said == "combobox") return *parent;
+    at = *parent;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void undelivered(const std::string& reference, const std::string& how, const std::string& what) {
+  fail(reference + " was " + how + " but did not " + what + " within " + EFFECT_WAIT +
+       "; read it again before acting on it once more");
 }
 
 // Gives the element the focus. Whether it says it has it is not waited for: a toolkit gives no
@@ -226,39 +263,179 @@ Json activate(const Json& params) {
   const std::string& word = kind.said;
   requireShown(element, reference);
   if (flag(element, "AXEnabled") == false) fail(reference + " is disabled");
+  // How the control is operated is decided before it is touched, and it is operated that one way
+  // only: a second way after a late effect would undo it (a check box) or repeat it.
   const Pressable before = pressable(element, kind);
-  auto tookEffect = [&] { return soon([&] { return changed(before, pressable(element, kind)); }); };
+  auto waitFor = [&](const std::string& how, const std::string& what, auto&& met) {
+    if (!soon(met, EFFECT_DEADLINE)) undelivered(reference, how, what);
+  };
+  auto changedNow = [&] { return changed(before, pressable(element, kind)); };
+
+  // A tab already shown, or an item already chosen, is what the person asked for.
+  if ((word == "tab" || (isRowWord(word) && !before.expanded)) && flag(element, "AXSelected") == true) return nullptr;
+  if (word == "tab" && before.checked == 1) return nullptr;
+
+  // A tree row that has children opens or closes, as a double click on it does.
+  if (isRowWord(word) && before.expanded && settable(element, "AXExpanded")) {
+    const bool open = !*before.expanded;
+    if (accessibility().set(element, "AXExpanded", Number{open ? 1.0 : 0.0, true}) != AxError::Success)
+      fail(reference + " could not be " + (open ? "expanded" : "collapsed"));
+    waitFor(open ? "told to expand" : "told to collapse", open ? "expand" : "collapse",
+            [&] { return flag(element, "AXExpanded") == open; });
+    return nullptr;
+  }
+
+  const std::optional<Element> combo = isRowWord(word) || word == "menuitem" ? comboOf(element) : std::nullopt;
+  const std::string itemName = combo ? name(element, word) : "";
+  auto comboShows = [&] { return text(*combo, "AXValue") == itemName; };
+
+  // Any other item is chosen through the list that holds it, as a click on it would choose it; an
+  // item of a combo box's pop-up that can be pressed is pressed, which also closes the pop-up.
+  if (isRowWord(word) && !(combo && offers(element, "AXPress")) && settable(element, "AXSelected")) {
+    if (accessibility().set(element, "AXSelected", Number{1, true}) != AxError::Success)
+      fail(reference + " could not be chosen");
+    if (combo && !itemName.empty())
+      waitFor("chosen", "show in its combo box", comboShows);
+    else
+      waitFor("chosen", "become selected", [&] { return flag(element, "AXSelected") == true; });
+    return nullptr;
+  }
+
   const bool hasPress = offers(element, "AXPress");
+  if (!hasPress) {
+    if (TYPED.count(word) && settable(element, "AXFocused")) {
+      // A text field is activated by the focus.
+      focus(element, reference);
+      return nullptr;
+    }
+    if (!WORKED.count(word) && !isRowWord(word)) {
+      // Nor has an element that is not a control anything to press.
+      if (!settable(element, "AXFocused"))
+        fail(reference + " cannot be pressed without the pointer; click where it is");
+      focus(element, reference);
+      return nullptr;
+    }
+  }
   if (hasPress) {
     AxError pressed = accessibility().perform(element, "AXPress");
     // CannotComplete: the press was delivered but the application was slow to say so.
     if (pressed != AxError::Success && pressed != AxError::CannotComplete)
       fail(reference + " could not be pressed (" + std::to_string(static_cast<int32_t>(pressed)) + ")");
-    if (!before.tellable() || tookEffect()) return nullptr;
-  } else if (TYPED.count(word) && settable(element, "AXFocused")) {
-    // A text field is activated by the focus.
-    focus(element, reference);
-    return nullptr;
-  } else if (!WORKED.count(word)) {
-    // Nor has an element that is not a control anything to press.
-    if (!settable(element, "AXFocused")) fail(reference + " cannot be pressed without the pointer; click where it is");
-    focus(element, reference);
-    return nullptr;
+  } else {
+    // A control the toolkit offers no press for (a menu whose only action has no name) is clicked
+    // where it shows, as a person would.
+    std::optional<Rect> box = frame(element);
+    if (!roomy(box)) fail(reference + " cannot be pressed without the pointer; click where it is");
+    clickMiddle(found, *box);
   }
-  // A control the toolkit offers no press for (a menu whose only action has no name), or whose
-  // press changed nothing (a browser may only move the focus), is clicked where it shows, as a
-  // person would.
-  std::optional<Rect> box = frame(element);
-  if (!roomy(box)) {
-    if (hasPress) fail(reference + " was pressed but did not change; click where it is");
-    fail(reference + " cannot be pressed without the pointer; click where it is");
+  const std::string how = hasPress ? "pressed" : "clicked";
+  if (combo && !itemName.empty()) {
+    waitFor(how, "show in its combo box", comboShows);
+  } else if (before.tellable() && !before.page) {
+    waitFor(how, expectedChange(before), changedNow);
+  } else if (before.page) {
+    // A link whose page address stays the same is not failed: a script may handle it.
+    soon(changedNow);
   }
-  clickMiddle(found, *box);
-  // A link whose page address stays the same is not failed: a script may handle it.
-  if (before.tellable() && !tookEffect() && !before.page)
-    fail(reference + (hasPress ? " was pressed and clicked" : " was clicked") + " but did not change");
   return nullptr;
 }
+
+namespace {
+// Gives a field the focus before it is filled, as a person clicks into it, so that keys sent after
+// the fill (Return, Tab) act there. A toolkit that refuses it does not stop the fill.
+void focusBefore(const Element& element) {
+  if (flag(element, "AXFocused") != true && settable(element, "AXFocused"))
+    accessibility().set(element, "AXFocused", Number{1, true});
+}
+
+// A number as the agent wrote it: the whole text, finite.
+std::optional<double> numberIn(const std::string& value) {
+  if (value.empty() || value.size() > 64) return std::nullopt;
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  if (*end || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+std::optional<double> numberOf(const Element& element) {
+  auto value = attribute(element, "AXValue");
+  auto* number = value ? std::get_if<Number>(&*value) : nullptr;
+  return number ? std::optional<double>(number->value) : std::nullopt;
+}
+
+// A spin button or a slider takes a number, through the toolkit's value.
+void fillNumber(const Element& element, const std::string& reference, const std::string& value) {
+  const std::optional<double> number = numberIn(value);
+  if (!number) fail(reference + " takes a number, not \"" + value + "\"");
+  if (!settable(element, "AXValue")) fail(reference + " does not take a value directly; click it and type");
+  focusBefore(element);
+  if (accessibility().set(element, "AXValue", Number{*number, false}) != AxError::Success)
+    fail(reference + " refused the value");
+  auto near = [&](double got) { return std::fabs(got - *number) <= 1e-9 * std::max(1.0, std::fabs(*number)); };
+  if (soon([&] { return numberOf(element) && near(*numberOf(element)); })) return;
+  // Toolkits keep a value inside the control's range and round it to its steps.
+  const std::optional<double> held = numberOf(element);
+  fail(reference + " holds " + (held ? numberText(Number{*held, false}) : std::string("nothing")) +
+       " after the fill, not the value asked; it may be out of the control's range or between its steps");
+}
+
+// The items a combo box offers, with their names.
+std::vector<std::pair<Element, std::string>> optionsOf(const Element& combo) {
+  std::vector<Element> items;
+  if (auto listed = attribute(combo, "AXOptions"))
+    if (auto* elements = std::get_if<std::vector<Element>>(&*listed)) items = *elements;
+  if (items.empty()) {
+    // The items are the combo box's children, or those of the menu or list it pops up.
+    for (const Element& child : children(combo)) {
+      const std::string word = role(child).said;
+      if (word == "menu" || word == "list") {
+        auto below = children(child);
+        items.insert(items.end(), below.begin(), below.end());
+      } else {
+        items.push_back(child);
+      }
+    }
+  }
+  std::vector<std::pair<Element, std::string>> named;
+  for (const Element& item : items) {
+    std::string said = name(item, role(item).said);
+    if (!said.empty()) named.emplace_back(item, std::move(said));
+  }
+  return named;
+}
+
+// The text field of a combo box that also takes any text (GTK 3's combo box with an entry).
+std::optional<Element> fieldOf(const Element& combo) {
+  for (const Element& child : children(combo))
+    if (TYPED.count(role(child).said) && settable(child, "AXValue")) return child;
+  return std::nullopt;
+}
+
+// The option is chosen as a person picks it from the combo box's list; the combo box must then
+// show it.
+void chooseOption(const Element& combo, const std::string& reference, const std::string& value) {
+  auto options = optionsOf(combo);
+  auto chosen =
+      std::find_if(options.begin(), options.end(), [&](const auto& option) { return option.second == value; });
+  if (chosen == options.end()) {
+    if (options.empty()) fail(reference + " lists no options to choose from; click it and choose");
+    // A few of the options, for the agent to pick from.
+    constexpr size_t LISTED = 8;
+    std::string listed;
+    for (size_t i = 0; i < options.size() && i < LISTED; ++i) listed += (i ? ", \"" : "\"") + options[i].second + "\"";
+    if (options.size() > LISTED) listed += ", …";
+    fail(reference + " has no option \"" + value + "\"; its options are " + listed);
+  }
+  if (text(combo, "AXValue") == value) return;
+  if (!settable(chosen->first, "AXSelected") ||
+      accessibility().set(chosen->first, "AXSelected", Number{1, true}) != AxError::Success)
+    fail(reference + " did not let its option \"" + value + "\" be chosen; click it and choose");
+  if (!soon([&] { return text(combo, "AXValue") == value; }, EFFECT_DEADLINE))
+    fail(reference + " was given its option \"" + value + "\" but does not show it within " + EFFECT_WAIT +
+         "; read it again before filling it once more");
+  focusBefore(combo);
+}
+}  // namespace
 
 Json fill(const Json& params) {
   Target found = target(params);
@@ -267,11 +444,30 @@ Json fill(const Json& params) {
   if (!reference || !value) fail("`ref` is the field and `value` what it should hold");
   Element element = live(*reference, found);
   std::string word = role(element).said;
-  if (!TYPED.count(word)) fail(*reference + " is a " + word + ", which is not typed into; press it and choose");
+  const bool numeric = word == "spinbutton" || word == "slider";
+  if (!TYPED.count(word) && !numeric)
+    fail(*reference + " is a " + word + ", which is not typed into; press it and choose");
   requireShown(element, *reference);
   if (flag(element, "AXEnabled") == false) fail(*reference + " is disabled");
+  if (numeric) {
+    fillNumber(element, *reference, *value);
+    return nullptr;
+  }
+  // A combo box whose own text is not typed into is given one of its options; one with a field
+  // takes other text in its field.
+  if (word == "combobox" && !settable(element, "AXValue")) {
+    const std::optional<Element> field = fieldOf(element);
+    auto options = optionsOf(element);
+    const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.second == *value; });
+    if (!field || listed) {
+      chooseOption(element, *reference, *value);
+      return nullptr;
+    }
+    element = *field;
+  }
   if (!settable(element, "AXValue")) fail(*reference + " does not take a value directly; click it and type");
   const bool secure = text(element, "AXSubrole") == "AXSecureTextField";
+  focusBefore(element);
   const AxError set = accessibility().set(element, "AXValue", *value);
   // A toolkit may accept the value and keep the old one: what the field holds is read back, and
   // when the value did not take, it is typed over the field's text as a person would.

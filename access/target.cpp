@@ -56,7 +56,16 @@ std::optional<RunningApp> runningApp(const std::string& id) {
 Target target(const Json& params) {
   const std::string* id = stringMember(params, "app");
   if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
-  if (!accessibility().trusted()) fail(machine().words().accessibilityRefused);
+  const std::optional<bool> allowed = accessibility().trust();
+  if (!allowed) {
+    // A bus too busy to answer is not a refusal: the application is named as one that did not
+    // answer.
+    Target asked;
+    asked.name = *id;
+    if (auto app = runningApp(*id); app && app->name) asked.name = *app->name;
+    unanswered(asked);
+  }
+  if (!*allowed) fail(machine().words().accessibilityRefused);
   // Found anew only when something may have changed: the process ended, or any window of the
   // desktop came, went, moved, changed size or place in the stack, or the focus moved.
   if (auto known = knownWindows().kept(*id)) return *known;

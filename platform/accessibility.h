@@ -110,6 +110,8 @@ class Accessibility {
   virtual void setTimeout(const Element& element, double seconds) = 0;
   // Whether this process may use the accessibility interface; never asks the person.
   virtual bool trusted() = 0;
+  // The same check, or nothing when it could not tell (the system did not answer in time).
+  virtual std::optional<bool> trust() { return trusted(); }
   // The same check, asking the person to allow it where the platform can.
   virtual bool trustedPrompting() = 0;
   // A number that stays the same while the process runs and nothing about the desktop's windows

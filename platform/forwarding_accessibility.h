@@ -27,6 +27,7 @@ class ForwardingAccessibility : public Accessibility {
   Element application(int32_t pid) override { return inner_->application(pid); }
   void setTimeout(const Element& element, double seconds) override { inner_->setTimeout(element, seconds); }
   bool trusted() override { return inner_->trusted(); }
+  std::optional<bool> trust() override { return inner_->trust(); }
   bool trustedPrompting() override { return inner_->trustedPrompting(); }
   void prefetch(const std::vector<Element>& elements, const ReadPlan& plan) override {
     inner_->prefetch(elements, plan);

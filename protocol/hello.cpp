@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "platform/platform.h"
 #include "protocol/answer.h"
 #include "base/failure.h"
@@ -14,6 +16,20 @@ bool granted(Check check) {
     return false;
   }
 }
+
+// The Accessibility need is met only when its check said so; a check that could not tell (the
+// system did not answer in time) says that.
+Json accessibilityNeed(const Words& words) {
+  std::optional<bool> allowed;
+  try {
+    allowed = accessibility().trust();
+  } catch (const Failure&) {
+    allowed = false;
+  }
+  Json need = {{"name", "Accessibility"}, {"ok", allowed.value_or(false)}, {"fix", words.accessibilityFix}};
+  if (!allowed) need["unknown"] = "the accessibility system did not answer in time; ask again";
+  return need;
+}
 }  // namespace
 
 Json hello() {
@@ -25,9 +41,7 @@ Json hello() {
       {"host", host.host()},
       {"can", {"activate", "fill", "record"}},
       {"needs",
-       {{{"name", "Accessibility"},
-         {"ok", granted([] { return accessibility().trusted(); })},
-         {"fix", words.accessibilityFix}},
+       {accessibilityNeed(words),
         {{"name", "Screen Recording"},
          {"ok", granted([] { return capture().allowed(); })},
          {"fix", words.screenRecordingFix}}}},

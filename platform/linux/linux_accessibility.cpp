@@ -122,6 +122,19 @@ bool checkableMenuItem(uint32_t role) {
   return role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
 }
 
+// The action that opens (or closes) an expandable object: GTK 3's cells say "expand or contract",
+// Firefox says "expand" and "collapse". -1 when it has none.
+int expandAction(const std::vector<std::string>& actions, bool open) {
+  auto lower = [](std::string word) {
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+  };
+  for (const char* wanted : {open ? "expand" : "collapse", "expand or contract", "expand or collapse"})
+    for (size_t i = 0; i < actions.size(); ++i)
+      if (lower(actions[i]) == wanted) return static_cast<int>(i);
+  return -1;
+}
+
 // Whether a reply's one boolean is true.
 bool yes(const VariantPtr& reply) {
   if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) return false;
@@ -473,6 +486,12 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     return value(atspiElement(node.labelledBy.value.front()));
   }
   if (name == "AXDocumentURL") return documentUrl(*ref);
+  if (name == "AXOptions") {
+    if (basics.role != ATSPI_ROLE_COMBO_BOX) return missing();
+    std::vector<Element> list;
+    for (const Ref& item : options(*ref)) list.push_back(atspiElement(item));
+    return value(std::move(list));
+  }
   if (name == "AXMenuItemMarkChar") {
     if (checkableMenuItem(basics.role) && has(basics.states, ATSPI_STATE_CHECKED)) return value(std::string("✓"));
     return missing();
@@ -533,6 +552,11 @@ AxError LinuxAccessibility::isSettable(const Element& handle, std::string_view n
   const Basics& basics = node.basics.value;
   if (name == "AXValue") settable = settableValue(basics);
   if (name == "AXFocused") settable = has(basics.states, ATSPI_STATE_FOCUSABLE) && (basics.interfaces & COMPONENT);
+  if (name == "AXSelected") settable = !chooser(basics).empty();
+  if (name == "AXExpanded" && has(basics.states, ATSPI_STATE_EXPANDABLE)) {
+    const Node& acting = desktop_->tree.node(*ref, ACTIONS);
+    settable = acting.actions.ok() && expandAction(acting.actions.value, true) >= 0;
+  }
   return AxError::Success;
 }
 
@@ -588,6 +612,28 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
     tree.forget();
     return reply ? AxError::Success : error;
   }
+  if (name == "AXSelected") {
+    auto* flag = std::get_if<Number>(&given);
+    if (!flag) return AxError::IllegalArgument;
+    // An item is chosen, not unchosen: choosing another does that.
+    if (flag->value == 0) return AxError::CannotComplete;
+    return choose(*ref, basics);
+  }
+  if (name == "AXExpanded") {
+    auto* flag = std::get_if<Number>(&given);
+    if (!flag) return AxError::IllegalArgument;
+    const bool open = flag->value != 0;
+    if (!has(basics.states, ATSPI_STATE_EXPANDABLE)) return AxError::AttributeUnsupported;
+    if (has(basics.states, ATSPI_STATE_EXPANDED) == open) return AxError::Success;
+    const Node& acting = tree.node(*ref, ACTIONS);
+    const int action = acting.actions.ok() ? expandAction(acting.actions.value, open) : -1;
+    if (action < 0) return AxError::AttributeUnsupported;
+    reply = desktop_->bus.call(*ref, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", action), "(b)", seconds,
+                               &error);
+    tree.forget();
+    if (!reply) return error;
+    return yes(reply) ? AxError::Success : AxError::Failure;
+  }
   if (name == "AXFocused") {
     auto* flag = std::get_if<Number>(&given);
     if (!flag) return AxError::IllegalArgument;
@@ -601,6 +647,82 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
     return yes(reply) ? AxError::Success : AxError::Failure;
   }
   return AxError::AttributeUnsupported;
+}
+
+std::vector<Ref> LinuxAccessibility::options(const Ref& combo) {
+  // The items are the combo box's children, or those of the list or menu it pops up (GTK 3's
+  // menu, Firefox's list), shown or not.
+  constexpr size_t MOST = 1000;
+  AtspiTree& tree = desktop_->tree;
+  std::vector<Ref> items;
+  const Node& below = tree.node(combo, CHILDREN);
+  if (!below.children.ok()) return items;
+  const std::vector<Ref> listed = below.children.value;
+  for (const Ref& child : listed) {
+    const Node& node = tree.node(child, BASICS | CHILDREN);
+    if (!node.basics.ok()) continue;
+    const uint32_t role = node.basics.value.role;
+    if (role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_LIST_BOX) {
+      if (!node.children.ok()) continue;
+      for (const Ref& item : node.children.value)
+        if (items.size() < MOST) items.push_back(item);
+    } else if (!isTextRole(role) && items.size() < MOST) {
+      items.push_back(child);
+    }
+  }
+  return items;
+}
+
+Ref LinuxAccessibility::chooser(const Basics& item) {
+  if (item.parent.empty() || isTextRole(item.role)) return {};
+  AtspiTree& tree = desktop_->tree;
+  const Node& parent = tree.node(item.parent, BASICS);
+  if (!parent.basics.ok()) return {};
+  // GTK 3's pop-up menu of a combo box selects only the highlight: the combo box chooses.
+  if (const Ref& above = parent.basics.value.parent; !above.empty()) {
+    const Node& grand = tree.node(above, BASICS);
+    if (grand.basics.ok() && grand.basics.value.role == ATSPI_ROLE_COMBO_BOX) {
+      if (grand.basics.value.interfaces & SELECTION) return above;
+      // Firefox's select chooses through the list it pops up, a menu by its role.
+      if (parent.basics.value.interfaces & SELECTION) return item.parent;
+    }
+  }
+  // A menu's Selection only highlights as well; a menu item is pressed.
+  if (isMenuRole(parent.basics.value.role) || parent.basics.value.role == ATSPI_ROLE_MENU_BAR) return {};
+  return parent.basics.value.interfaces & (SELECTION | TABLE) ? item.parent : Ref{};
+}
+
+AxError LinuxAccessibility::choose(const Ref& item, const Basics& basics) {
+  const Ref holder = chooser(basics);
+  if (holder.empty()) return AxError::AttributeUnsupported;
+  AtspiTree& tree = desktop_->tree;
+  const double seconds = tree.timeout(item.bus);
+  AxError error = AxError::Success;
+  VariantPtr at =
+      desktop_->bus.call(item, "org.a11y.atspi.Accessible", "GetIndexInParent", nullptr, "(i)", seconds, &error);
+  if (!at) return error;
+  gint32 index = -1;
+  g_variant_get(at.get(), "(i)", &index);
+  if (index < 0) return AxError::Failure;
+  const uint32_t offers = tree.node(holder, BASICS).basics.value.interfaces;
+  bool chosen = false;
+  if (offers & SELECTION) {
+    VariantPtr reply = desktop_->bus.call(holder, "org.a11y.atspi.Selection", "SelectChild",
+                                          g_variant_new("(i)", index), "(b)", seconds, &error);
+    chosen = yes(reply);
+  }
+  // A table of several columns chooses whole rows (GTK 3's tree views): the cell's row is chosen.
+  if (!chosen && (offers & TABLE)) {
+    VariantPtr row = desktop_->bus.call(holder, "org.a11y.atspi.Table", "GetRowAtIndex", g_variant_new("(i)", index),
+                                        "(i)", seconds, &error);
+    gint32 number = -1;
+    if (row) g_variant_get(row.get(), "(i)", &number);
+    if (number >= 0)
+      chosen = yes(desktop_->bus.call(holder, "org.a11y.atspi.Table", "AddRowSelection", g_variant_new("(i)", number),
+                                      "(b)", seconds, &error));
+  }
+  tree.forget();
+  return chosen ? AxError::Success : AxError::Failure;
 }
 
 Element LinuxAccessibility::application(int32_t pid) { return atspiElement(Ref{desktop_->busOf(pid), ROOT_PATH}); }

@@ -26,6 +26,7 @@ class LinuxAccessibility : public Accessibility {
   Element application(int32_t pid) override;
   void setTimeout(const Element& element, double seconds) override;
   bool trusted() override;
+  std::optional<bool> trust() override { return desktop_->trust(); }
   bool trustedPrompting() override;
   std::optional<uint64_t> windowsState(int32_t pid) override;
   void watchTitle(const Element& window) override;
@@ -45,6 +46,12 @@ class LinuxAccessibility : public Accessibility {
   std::vector<Ref> children(const Ref& ref);
   // The name of the item a combo box shows as chosen.
   AxRead selectedItem(const Ref& combo);
+  // The items a combo box offers (AXOptions).
+  std::vector<Ref> options(const Ref& combo);
+  // The object that chooses this item (AXSelected): the list, tree or table that holds it, or the
+  // combo box whose pop-up holds it; nothing when none can.
+  Ref chooser(const Basics& item);
+  AxError choose(const Ref& item, const Basics& basics);
   // The title of a window that has no accessible name: the window system's.
   std::string windowTitle(const Ref& window);
   // The address of the page an object is in (AXDocumentURL).

@@ -23,11 +23,17 @@ void LinuxDesktop::refresh() {
   bus.forget();
 }
 
-bool LinuxDesktop::trusted() {
+std::optional<bool> LinuxDesktop::trust() {
   std::lock_guard hold(lock_);
-  if (!trusted_) trusted_ = bus.answers() && bus.toolkitEnabled();
-  return *trusted_;
+  if (trusted_) return *trusted_;
+  const bool allowed = bus.answers() && bus.toolkitEnabled();
+  // A bus that did not answer in time (a busy machine) tells nothing; it is asked again next time.
+  if (!allowed && bus.ranOutOfTime()) return std::nullopt;
+  trusted_ = allowed;
+  return allowed;
 }
+
+bool LinuxDesktop::trusted() { return trust().value_or(false); }
 
 std::vector<BusApp> LinuxDesktop::busApps() {
   std::lock_guard hold(lock_);

@@ -46,6 +46,8 @@ class LinuxDesktop {
 
   // Whether the accessibility bus answers and toolkit accessibility is on (asked once a request).
   bool trusted();
+  // The same, or nothing when the bus did not answer in time to tell.
+  std::optional<bool> trust();
   // The applications on the accessibility desktop (asked once a request). A Chromium-based one seen
   // for the first time is woken first (see wakeChromium).
   std::vector<BusApp> busApps();

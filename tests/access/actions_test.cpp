@@ -71,12 +71,17 @@ TEST_F(Actions, ActivatePressesOrFocusesOrSaysWhyNot) {
       // Without a press a control is clicked where it shows, and must then change what it tells:
       // the simulated check box does not flip under a click.
       {"Plain", "null"},
-      {"Tick", "error: " + refOf("Tick") + " was clicked but did not change"},
+      {"Tick",
+       "error: " + refOf("Tick") +
+           " was clicked but did not become checked within 4 seconds; read it again before acting on it once more"},
       // Neither a menu without a box nor a control that could only be focused is said pressed.
       {"File", "error: " + refOf("File") + " cannot be pressed without the pointer; click where it is"},
       {"Unplaced", "error: " + refOf("Unplaced") + " cannot be pressed without the pointer; click where it is"},
-      // A menu whose press leaves its items hidden did not open.
-      {"View", "error: " + refOf("View") + " was pressed but did not change; click where it is"},
+      // A menu whose press leaves its items hidden did not open; it is not clicked as well, which
+      // would operate it a second time.
+      {"View",
+       "error: " + refOf("View") +
+           " was pressed but did not open its menu within 4 seconds; read it again before acting on it once more"},
       // One that is open already may stay open under a press.
       {"Go", "null"},
   };
@@ -135,6 +140,55 @@ TEST_F(Actions, FillReplacesTheWholeValueOfTypedFieldsOnly) {
   EXPECT_EQ(on("fill", "Who"), both);
   EXPECT_EQ(helper.ask("fill", {{"app", "com.example.form"}, {"value", "v"}}), both);
   EXPECT_EQ(helper.ask("fill", {{"ref", 1}}), "error: `app` is the app's id, from `apps`");
+}
+
+// Each control is operated the one way that chooses what a person means, and the state it should
+// reach is read back.
+TEST_F(Actions, ActivateChoosesItemsOpensRowsAndLeavesAShownTabAlone) {
+  auto deep = [&](const std::string& name) {
+    Json found;
+    auto search = [&](auto& self, const Json& entries) -> void {
+      for (const Json& entry : entries) {
+        if (entry.value("name", "") == name) found = entry;
+        if (entry.contains("children")) self(self, entry["children"]);
+      }
+    };
+    search(search, Json::parse(helper.ask("read", FORM)));
+    return found;
+  };
+  // A tab already shown is what was asked; pressing it would have turned it off here.
+  EXPECT_EQ(on("activate", "Shown"), "null");
+  EXPECT_EQ(entryNow("Shown")["states"], Json({"selected"}));
+  EXPECT_EQ(on("activate", "Folder"), "null");
+  EXPECT_EQ(deep("Folder")["states"], Json({"expanded"}));
+  EXPECT_EQ(on("activate", "Folder"), "null");
+  EXPECT_EQ(deep("Folder")["states"], Json({"collapsed"}));
+  EXPECT_EQ(on("activate", "Leaf"), "null");
+  EXPECT_EQ(deep("Leaf")["states"], Json({"selected"}));
+  // Chosen already: nothing more to do.
+  EXPECT_EQ(on("activate", "Leaf"), "null");
+}
+
+TEST_F(Actions, FillGivesNumbersToSpinButtonsAndSlidersAndOptionsToComboBoxes) {
+  EXPECT_EQ(on("fill", "Amount", {{"value", "7"}}), "null");
+  EXPECT_EQ(entryNow("Amount")["value"], "7");
+  EXPECT_EQ(entryNow("Amount")["states"], Json({"focused"}));
+  EXPECT_EQ(on("fill", "Level", {{"value", "0.25"}}), "null");
+  EXPECT_EQ(entryNow("Level")["value"], "0.25");
+  for (const char* bad : {"", "seven", "1e999", "3 apples"})
+    EXPECT_EQ(on("fill", "Amount", {{"value", bad}}),
+              "error: " + refOf("Amount") + " takes a number, not \"" + bad + "\"");
+  EXPECT_EQ(entryNow("Amount")["value"], "7");
+
+  // The option shown already is what was asked.
+  EXPECT_EQ(on("fill", "Colour", {{"value", "Red"}}), "null");
+  EXPECT_EQ(on("fill", "Colour", {{"value", "Purple"}}),
+            "error: " + refOf("Colour") + R"( has no option "Purple"; its options are "Red", "Green", "Blue")");
+  // The simulated combo box does not show the item chosen in its list: the fill says so.
+  EXPECT_EQ(
+      on("fill", "Colour", {{"value", "Blue"}}),
+      "error: " + refOf("Colour") +
+          R"( was given its option "Blue" but does not show it within 4 seconds; read it again before filling it once more)");
 }
 
 TEST_F(Actions, LocateAnswersTheEntryWhereTheElementIsNow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "access/target.h"
+#include "platform/forwarding_accessibility.h"
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 #include "tests/support/child.h"
@@ -52,6 +53,25 @@ TEST_F(TargetTest, MessagesComeInTheirOrder) {
   EXPECT_EQ(failureOf({{"app", "com.example.none"}}), "Nowin has no window; open one first");
   // A main window without a usable frame is not replaced by another window; no name gives the id.
   EXPECT_EQ(failureOf({{"app", "com.example.flat"}}), "com.example.flat has no window; open one first");
+}
+
+// An accessibility system too busy to answer whether it is allowed is not said to forbid it.
+class Untold : public ForwardingAccessibility {
+ public:
+  using ForwardingAccessibility::ForwardingAccessibility;
+  std::optional<bool> trust() override { return std::nullopt; }
+  bool trusted() override { return false; }
+};
+
+TEST_F(TargetTest, ABusyAccessibilitySystemDidNotAnswerInTime) {
+  writeFile(dir.file("desktop.json"), WINDOWS);
+  auto sim = makeSimPlatform(dir.file("desktop.json"));
+  sim->accessibility = std::make_unique<Untold>(std::move(sim->accessibility));
+  usePlatform(std::move(sim));
+  EXPECT_EQ(failureOf({{"app", "com.example.a"}}),
+            "Alpha did not answer in time (it may be busy or stopped); try again when it responds");
+  EXPECT_EQ(failureOf({{"app", "com.example.nothing"}}),
+            "com.example.nothing did not answer in time (it may be busy or stopped); try again when it responds");
 }
 
 TEST_F(TargetTest, ChoosesTheMainWindowElseTheFirstOfTheList) {

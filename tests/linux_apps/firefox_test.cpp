@@ -84,6 +84,18 @@ TEST_F(Firefox, ActivateChecksABoxAndFollowsAnInPageLink) {
   EXPECT_LT(moved["box"].value("y", 0), height) << moved.dump();
 }
 
+// A select takes one of its options by its text, as a person picks it; the page reads it back.
+TEST_F(Firefox, FillChoosesAnOptionOfASelectByItsText) {
+  const std::string ref = named(page(), "combobox", "Colour").value("ref", "");
+  ASSERT_FALSE(ref.empty());
+  EXPECT_EQ(on.result("fill", with(FIREFOX, {{"ref", ref}, {"value", "Green"}})), Json());
+  Json chosen = until([&] { return named(page(), "combobox", "Colour"); },
+                      [](const Json& e) { return e.value("value", "") == "Green"; });
+  EXPECT_EQ(chosen.value("value", ""), "Green") << chosen.dump();
+  EXPECT_EQ(on.error("fill", with(FIREFOX, {{"ref", ref}, {"value", "Purple"}})),
+            ref + R"( has no option "Purple"; its options are "Red", "Green", "Blue")");
+}
+
 TEST_F(Firefox, LocateAnswersTheBoxAfterTheScroll) {
   auto all = page();
   Json last = named(all, "heading", "Last heading");

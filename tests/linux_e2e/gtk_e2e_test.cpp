@@ -331,6 +331,152 @@ TEST_F(Fixture, AControlWithoutAPressIsClickedWhereItShows) {
   EXPECT_TRUE(first(entriesOf(tree), named("Clicked 1 time"))) << tree.dump();
 }
 
+// Controls that take a choice or a value, each telling what it holds in a label: every effect is
+// read back from those labels or from the tree, never taken from the reply.
+class Choices : public OnDesktop {
+ protected:
+  void SetUp() override { start({QC_GTK_FIXTURE, "--choices"}); }
+
+  const Json app = {{"app", "gtk_fixture"}};
+
+  Json readNow() {
+    return until([&] { return ask("read", app).value("result", Json()); },
+                 [](const Json& t) { return t.is_array() && !t.empty(); });
+  }
+  // The reference of the first element with this name (and role, when given).
+  std::string refOf(const std::string& name, const std::string& role = "") {
+    auto found = first(entriesOf(readNow()), [&](const Json& e) {
+      return e.value("name", "") == name && (role.empty() || e.value("role", "") == role);
+    });
+    return found ? found->value("ref", "") : "";
+  }
+  // The reference of the row that holds a text with this name.
+  std::string rowHolding(const std::string& name) {
+    std::string found;
+    auto search = [&](auto& self, const Json& entries, const std::string& row) -> void {
+      for (const Json& entry : entries) {
+        std::string here = entry.value("role", "") == "row" ? entry.value("ref", "") : row;
+        if (entry.value("name", "") == name && !here.empty() && found.empty()) found = here;
+        if (entry.contains("children")) self(self, entry["children"], here);
+      }
+    };
+    search(search, readNow(), "");
+    return found;
+  }
+  // Whether the window shows a text with this name, waiting a while for it.
+  bool shows(const std::string& text) {
+    Json tree =
+        until([&] { return ask("read", app).value("result", Json()); },
+              [&](const Json& t) {
+                return first(entriesOf(t), [&](const Json& e) { return e.value("name", "") == text; }).has_value();
+              });
+    return first(entriesOf(tree), [&](const Json& e) { return e.value("name", "") == text; }).has_value();
+  }
+  Json act(const std::string& method, const std::string& ref, Json more = Json::object()) {
+    more["app"] = "gtk_fixture";
+    more["ref"] = ref;
+    return ask(method, more);
+  }
+};
+
+// The check box shows its new state 1.5 s after it is operated: it is operated once, and the
+// reply waits for the state.
+TEST_F(Choices, ALateCheckBoxIsOperatedOnceAndSaidDoneOnceItShows) {
+  const std::string check = refOf("Late check", "checkbox");
+  ASSERT_FALSE(check.empty());
+  EXPECT_EQ(act("activate", check).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Operated 1 time"));
+  EXPECT_TRUE(hasState(byRef(entriesOf(readNow()), check).value_or(Json()), "checked"));
+  // Nothing operates it again later.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(shows("Operated 1 time"));
+  EXPECT_TRUE(hasState(byRef(entriesOf(readNow()), check).value_or(Json()), "checked"));
+}
+
+TEST_F(Choices, AComboBoxTakesAnOptionByItsTextOrListsThem) {
+  const std::string colour = refOf("Colour", "combobox");
+  ASSERT_FALSE(colour.empty());
+  EXPECT_EQ(act("fill", colour, {{"value", "Blue"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Colour: Blue"));
+  EXPECT_EQ(act("fill", colour, {{"value", "Purple"}}).value("error", ""),
+            colour + R"( has no option "Purple"; its options are "Red", "Green", "Blue")");
+  EXPECT_TRUE(shows("Colour: Blue"));
+
+  // A combo box with a field takes one of its options, or any other text in its field.
+  const std::string size = refOf("Size", "combobox");
+  ASSERT_FALSE(size.empty());
+  EXPECT_EQ(act("fill", size, {{"value", "Large"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Size: Large"));
+  EXPECT_EQ(act("fill", size, {{"value", "Huge"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Size: Huge"));
+
+  // Chosen from its pop-up as a person does: the combo box opens, and an item of it is activated.
+  Json opened = act("activate", colour);
+  EXPECT_EQ(opened.value("result", Json("no result")), Json()) << opened.dump();
+  // The pop-up's items are found as an agent finds them.
+  Json found = until([&] { return ask("find", with(app, {{"text", "Green"}, {"role", "menuitem"}})); },
+                     [](const Json& reply) { return reply.value("result", Json()).size() == 1; });
+  ASSERT_EQ(found.value("result", Json()).size(), 1u) << found.dump();
+  const Json green = found["result"][0];
+  EXPECT_TRUE(green.contains("box")) << green.dump();
+  Json picked = act("activate", green["ref"]);
+  EXPECT_EQ(picked.value("result", Json("no result")), Json()) << picked.dump();
+  EXPECT_TRUE(shows("Colour: Green"));
+}
+
+TEST_F(Choices, ASpinButtonTakesANumberAndKeysAfterAFillGoToTheField) {
+  const std::string amount = refOf("Amount", "spinbutton");
+  ASSERT_FALSE(amount.empty());
+  EXPECT_EQ(act("fill", amount, {{"value", "42"}}).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Amount: 42"));
+  EXPECT_EQ(act("fill", amount, {{"value", "many"}}).value("error", ""), amount + R"( takes a number, not "many")");
+
+  const std::string note = refOf("Note", "textbox");
+  ASSERT_FALSE(note.empty());
+  EXPECT_EQ(act("fill", note, {{"value", "hello"}}).value("result", Json("no result")), Json());
+  EXPECT_EQ(result("key", with(app, {{"combo", "return"}})), Json());
+  EXPECT_TRUE(shows("Entered: hello"));
+}
+
+TEST_F(Choices, TreeRowsExpandCollapseAndAreChosen) {
+  const std::string fruit = refOf("Fruit", "cell");
+  ASSERT_FALSE(fruit.empty()) << readNow().dump();
+  EXPECT_EQ(act("activate", fruit).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Apple"));
+  EXPECT_TRUE(hasState(byRef(entriesOf(readNow()), fruit).value_or(Json()), "expanded"));
+  EXPECT_EQ(act("activate", fruit).value("result", Json("no result")), Json());
+  Json tree = until(
+      [&] { return ask("read", app).value("result", Json()); },
+      [](const Json& t) { return !first(entriesOf(t), [](const Json& e) { return e.value("name", "") == "Apple"; }); });
+  EXPECT_FALSE(first(entriesOf(tree), [](const Json& e) { return e.value("name", "") == "Apple"; })) << tree.dump();
+  EXPECT_TRUE(hasState(byRef(entriesOf(tree), fruit).value_or(Json()), "collapsed"));
+
+  const std::string bread = refOf("Bread", "cell");
+  Json chosen = act("activate", bread);
+  EXPECT_EQ(chosen.value("result", Json("no result")), Json()) << chosen.dump();
+  EXPECT_TRUE(shows("Row: Bread"));
+  // Chosen already: nothing to do, and that is what was asked.
+  chosen = act("activate", bread);
+  EXPECT_EQ(chosen.value("result", Json("no result")), Json()) << chosen.dump();
+  EXPECT_TRUE(shows("Row: Bread"));
+}
+
+TEST_F(Choices, AListItemIsChosen) {
+  const std::string south = rowHolding("South");
+  ASSERT_FALSE(south.empty()) << readNow().dump();
+  EXPECT_EQ(act("activate", south).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Item: South"));
+}
+
+TEST_F(Choices, ATabAlreadyShownIsDoneAndAnotherIsShown) {
+  const std::string firstTab = refOf("First", "tab");
+  ASSERT_FALSE(firstTab.empty()) << readNow().dump();
+  EXPECT_EQ(act("activate", firstTab).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Switched 0 times"));
+  EXPECT_EQ(act("activate", refOf("Second", "tab")).value("result", Json("no result")), Json());
+  EXPECT_TRUE(shows("Switched 1 times"));
+}
+
 // The application keeps closing its large window and opening a new one: a read meets windows
 // that vanish while it walks them. Every read answers, with the window it read or a clear error,
 // and the helper goes on serving.

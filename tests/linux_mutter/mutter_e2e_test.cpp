@@ -510,6 +510,29 @@ TEST_F(OnMutter, APictureOfAnotherProcesssWindowOfTheSameSizeIsItsOwn) {
   EXPECT_LT(inked(TWO, last), 40u) << "the first form's text shows in the second's picture";
   ASSERT_TRUE(last.contains("result")) << last.dump().substr(0, 300);
 }
+
+// A native Wayland GTK 3 window whose check box shows its new state 1.5 s after it is operated:
+// `activate` operates it once and answers once the state shows; the fixture counts.
+TEST_F(OnMutter, ALateCheckBoxIsOperatedOnce) {
+  std::filesystem::copy_file(QC_GTK_FIXTURE, home_->file("choices"));
+  Child choices({home_->file("choices"), "--choices"}, desktop_->environment());
+  const Json CHOICES = {{"app", "choices"}};
+  auto named = [](const std::string& name) { return [name](const Json& e) { return e.value("name", "") == name; }; };
+  auto shows = [&](const std::string& name) {
+    Json tree = until([&] { return ask(*helper_, "read", CHOICES).value("result", Json()); },
+                      [&](const Json& t) { return first(entriesOf(t), named(name)).has_value(); });
+    return first(entriesOf(tree), named(name)).has_value();
+  };
+  ASSERT_TRUE(shows("Late check"));
+  auto check = first(entriesOf(result("read", CHOICES)), named("Late check"));
+  ASSERT_TRUE(check);
+  const std::string ref = (*check)["ref"];
+  EXPECT_EQ(result("activate", with(CHOICES, {{"ref", ref}})), Json());
+  EXPECT_TRUE(shows("Operated 1 time"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(shows("Operated 1 time"));
+  EXPECT_TRUE(hasState(entryUntil(CHOICES, ref, [](const Json& e) { return hasState(e, "checked"); }), "checked"));
+}
 #endif
 }  // namespace
 

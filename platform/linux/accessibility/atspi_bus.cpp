@@ -24,15 +24,20 @@ int milliseconds(double seconds) {
 }
 
 // The reply of one synchronous call on a bus connection, or nothing.
+// `late`, when given, is set when the call ran out of time (a busy machine, not a refusal).
 VariantPtr callSync(GDBusConnection* connection, const char* destination, const char* path, const char* interface,
-                    const char* method, GVariant* args, const char* replyType, int timeoutMs) {
+                    const char* method, GVariant* args, const char* replyType, int timeoutMs, bool* late = nullptr) {
   if (!connection) {
     if (args) g_variant_unref(g_variant_ref_sink(args));
     return nullptr;
   }
-  return VariantPtr(g_dbus_connection_call_sync(connection, destination, path, interface, method, args,
-                                                replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr));
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(connection, destination, path, interface, method, args,
+                                               replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+                                               G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (late && !reply && axErrorOf(error.get()) == AxError::CannotComplete) *late = true;
+  return reply;
 }
 
 GDBusConnection* connectTo(const std::string& address, bool messageBus) {
@@ -91,7 +96,7 @@ std::optional<std::string> AtspiBus::busAddress() {
     if (auto onDisplay = addressOnDisplay(); onDisplay && !onDisplay->empty()) return onDisplay;
   }
   auto reply = callSync(session(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)",
-                        BUS_TIMEOUT_MS);
+                        BUS_TIMEOUT_MS, &late_);
   if (!reply) return std::nullopt;
   const char* address = nullptr;
   g_variant_get(reply.get(), "(&s)", &address);
@@ -163,6 +168,7 @@ std::optional<uint64_t> AtspiBus::eventsFrom(const std::string& busName) {
 
 bool AtspiBus::answers() {
   std::lock_guard hold(lock_);
+  late_ = false;
   GDBusConnection* connection = bus();
   if (!connection) return false;
   if (registry_.on.get() != connection)
@@ -172,13 +178,14 @@ bool AtspiBus::answers() {
   // Only a registry that answered is taken on trust; one that did not is asked again each time.
   if (!registry_.known || !*registry_.known)
     registry_.known = callSync(connection, REGISTRY, ROOT_PATH, "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)",
-                               BUS_TIMEOUT_MS) != nullptr;
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)", BUS_TIMEOUT_MS,
+                               &late_) != nullptr;
   return *registry_.known;
 }
 
 bool AtspiBus::toolkitEnabled() {
   std::lock_guard hold(lock_);
+  late_ = false;
   GDBusConnection* connection = session();
   if (!connection) return true;
   if (toolkit_.on.get() != connection) {
@@ -190,7 +197,7 @@ bool AtspiBus::toolkitEnabled() {
   takeSignals();
   if (toolkit_.known && *toolkit_.known) return true;
   auto reply = callSync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll",
-                        g_variant_new("(s)", "org.a11y.Status"), "(a{sv})", BUS_TIMEOUT_MS);
+                        g_variant_new("(s)", "org.a11y.Status"), "(a{sv})", BUS_TIMEOUT_MS, &late_);
   if (!reply) return false;
   gboolean enabled = FALSE, reader = FALSE;
   VariantPtr all(g_variant_get_child_value(reply.get(), 0));
@@ -198,6 +205,11 @@ bool AtspiBus::toolkitEnabled() {
   g_variant_lookup(all.get(), "ScreenReaderEnabled", "b", &reader);
   toolkit_.known = enabled || reader;
   return *toolkit_.known;
+}
+
+bool AtspiBus::ranOutOfTime() {
+  std::lock_guard hold(lock_);
+  return late_;
 }
 
 bool AtspiBus::enableToolkit() {

@@ -67,6 +67,8 @@ class AtspiBus {
   // Whether toolkit accessibility is on for the session (org.a11y.Status IsEnabled); true when the
   // session has no bus to ask. Asked once, then kept until the bus launcher says it changed.
   bool toolkitEnabled();
+  // Whether the last of those two checks said no only because a call ran out of time.
+  bool ranOutOfTime();
   // Turns toolkit accessibility on, as a screen reader does; false when it could not be asked.
   bool enableToolkit();
 
@@ -129,6 +131,8 @@ class AtspiBus {
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<GDBusConnection> session_;
   bool sessionTried_ = false;
+  // Whether a call of the last trust check ran out of time.
+  bool late_ = false;
   // Per application: its private connection, or null when it has none.
   std::unordered_map<std::string, std::unique_ptr<DBusPeer>> peers_;
   std::unordered_map<std::string, int32_t> pids_;
