@@ -214,7 +214,7 @@ TEST(DBusPeer, ACallNotAnsweredLeavesTheExchangeAtItsDeadline) {
 TEST(DBusPeerDeathTest, OnlyTheThreadThatFirstUsedItMayCallIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Server server;
-  auto peer = DBusPeer::connect(server.address(), Clock::now() + std::chrono::seconds(5));
+  auto peer = DBusPeer::connect(server.address(), ::getpid(), Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(peer);
   ASSERT_NE(peer->send(call("Echo", g_variant_new("(s)", "mine")).get()), 0u);
   ASSERT_EQ(collect(*peer, 1).size(), 1u);
