@@ -4,6 +4,7 @@
 
 #include "access/attributes.h"
 #include "access/references.h"
+#include "base/json_value.h"
 
 namespace qc {
 

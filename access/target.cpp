@@ -53,9 +53,8 @@ std::optional<RunningApp> runningApp(const std::string& id) {
   return running(id);
 }
 
-Target target(const Json& params) {
-  const std::string* id = stringMember(params, "app");
-  if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
+Target target(const AppId& given) {
+  const std::string* id = &*given;
   if (!accessibility().trusted()) fail(machine().words().accessibilityRefused);
   // Found anew only when something may have changed: the process ended, or any window of the
   // desktop came, went, moved, changed size or place in the stack, or the focus moved.

@@ -19,6 +19,8 @@
 #include "capture/screenshot.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -124,7 +126,7 @@ int main() {
 
   const Json params{{"app", "com.example.bench"}};
   const Picture pixels = capture().picture(capture().windows().front(), 1280, 800);
-  double command = secondsPerCall([&] { screenshot(params, stepsHere); }, 2.0);
+  double command = secondsPerCall([&] { screenshot(screenshotRequest(params), stepsHere); }, 2.0);
   double encoding = secondsPerCall([&] { png(pixels); }, 2.0);
   report("screenshot 1280x800 (capture + PNG + Base64)", command, "PNG of the same pixels", encoding);
 

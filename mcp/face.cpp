@@ -4,6 +4,7 @@
 
 #include "mcp/version.h"
 #include "process/globals.h"
+#include "base/json_value.h"
 
 namespace qc {
 

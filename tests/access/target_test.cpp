@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "access/target.h"
+#include "request/parse.h"
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 
 namespace {
 std::string failureOf(const Json& params) {
   try {
-    target(params);
+    target(windowRequest(params).app);
     return "";
   } catch (const Failure& failure) {
     return failure.message;
@@ -56,13 +58,13 @@ TEST_F(TargetTest, MessagesComeInTheirOrder) {
 
 TEST_F(TargetTest, ChoosesTheMainWindowElseTheFirstOfTheList) {
   use(WINDOWS);
-  Target a = target({{"app", "com.example.a"}});
+  Target a = target(windowRequest({{"app", "com.example.a"}}).app);
   EXPECT_EQ(a.pid, 501);
   EXPECT_EQ(a.frame.x, 10);
   EXPECT_EQ(a.frame.width, 800.5);
-  Target listed = target({{"app", "com.example.list"}});
+  Target listed = target(windowRequest({{"app", "com.example.list"}}).app);
   EXPECT_EQ(listed.frame.width, 50);
-  EXPECT_EQ(listed.window, target({{"app", "com.example.list"}}).window);
+  EXPECT_EQ(listed.window, target(windowRequest({{"app", "com.example.list"}}).app).window);
 }
 
 }  // namespace qc

@@ -9,6 +9,8 @@
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -21,10 +23,12 @@ class Pointer : public ::testing::Test {
     usePlatform(makeSimPlatform(dir.file("desktop.json")));
     pointer.clear();
   }
-  static std::string failureOf(Json (*command)(const Json&), Json params) {
+  // The command called with its request parsed from `params`, as the protocol calls it.
+  template <class Request>
+  static std::string failureOf(Json (*command)(const Request&), Request (*parse)(const Json&), Json params) {
     params["app"] = "com.example.a";
     try {
-      command(params);
+      command(parse(params));
       return "";
     } catch (const Failure& failure) {
       return failure.message;
@@ -36,17 +40,17 @@ class Pointer : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
-  EXPECT_EQ(failureOf(click, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
+  EXPECT_EQ(failureOf(click, clickRequest, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
   ASSERT_EQ(pointer.count("com.example.a"), 1u);
   EXPECT_EQ(pointer["com.example.a"].x, 10.7);
   EXPECT_EQ(pointer["com.example.a"].y, 20.2);
 
   // A refused position changes nothing.
-  EXPECT_EQ(failureOf(move, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
+  EXPECT_EQ(failureOf(move, moveRequest, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
   EXPECT_EQ(pointer["com.example.a"].x, 10.7);
 
   // A drag's end is the last position used.
-  EXPECT_EQ(failureOf(drag, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
+  EXPECT_EQ(failureOf(drag, dragRequest, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
   EXPECT_EQ(pointer["com.example.a"].x, 3);
   EXPECT_EQ(pointer["com.example.a"].y, 4);
 }
@@ -54,8 +58,8 @@ TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
 TEST(Tables, HoldEveryRow) {
   EXPECT_EQ(KEYS.size(), 84u);
   EXPECT_EQ(HELD.size(), 9u);
-  EXPECT_EQ(flags(Json{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
-  EXPECT_EQ(flags(Json::array()), 0u);
+  EXPECT_EQ(flags(std::vector<std::string>{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
+  EXPECT_EQ(flags(std::vector<std::string>{}), 0u);
 }
 
 }  // namespace qc

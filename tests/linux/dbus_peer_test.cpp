@@ -25,6 +25,7 @@
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/dbus_peer.h"
 #include "platform/linux/glib_handles.h"
+#include "base/json_value.h"
 
 namespace qc {
 

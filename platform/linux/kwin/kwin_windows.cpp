@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "platform/linux/glib_handles.h"
+#include <nlohmann/json.hpp>
 
 namespace qc {
 

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "base/fd.h"
+#include <nlohmann/json.hpp>
 
 namespace qc {
 

@@ -2,7 +2,7 @@
 // sway's IPC socket (SWAYSOCK): its window tree, and commands. Each call opens a connection of its
 // own, so callers on any thread may use it.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
