@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 #include "base/unicode.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -27,12 +28,6 @@ bool offers(const Element& element, std::string_view action) {
 bool settable(const Element& element, std::string_view attribute) {
   bool can = false;
   return accessibility().isSettable(element, attribute, can) == AxError::Success && can;
-}
-
-const std::string& elementRef(const Json& params) {
-  const std::string* reference = stringMember(params, "ref");
-  if (!reference) fail("`ref` is the element");
-  return *reference;
 }
 
 // Applications take a moment to show what an action did (a browser's page runs in another
@@ -212,9 +207,9 @@ bool typeOver(const Target& found, const Element& element, const std::string& va
 }
 }  // namespace
 
-Json locate(const Json& params) {
-  Target found = target(params);
-  const std::string& reference = elementRef(params);
+Json locate(const ElementRequest& request) {
+  Target found = target(request.app);
+  const std::string& reference = *request.ref;
   Element element = live(reference, found);
   if (offers(element, "AXScrollToVisible")) {
     const std::optional<Rect> before = frame(element);
@@ -255,9 +250,9 @@ Json locate(const Json& params) {
   return entry;
 }
 
-Json activate(const Json& params) {
-  Target found = target(params);
-  const std::string& reference = elementRef(params);
+Json activate(const ElementRequest& request) {
+  Target found = target(request.app);
+  const std::string& reference = *request.ref;
   Element element = live(reference, found);
   const Role kind = role(element);
   const std::string& word = kind.said;
@@ -437,11 +432,10 @@ void chooseOption(const Element& combo, const std::string& reference, const std:
 }
 }  // namespace
 
-Json fill(const Json& params) {
-  Target found = target(params);
-  const std::string* reference = stringMember(params, "ref");
-  const std::string* value = stringMember(params, "value");
-  if (!reference || !value) fail("`ref` is the field and `value` what it should hold");
+Json fill(const FillRequest& request) {
+  Target found = target(request.app);
+  const std::string* reference = &*request.ref;
+  const std::string* value = &*request.value;
   Element element = live(*reference, found);
   std::string word = role(element).said;
   const bool numeric = word == "spinbutton" || word == "slider";

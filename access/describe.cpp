@@ -5,6 +5,7 @@
 #include "access/attributes.h"
 #include "access/references.h"
 #include "base/unicode.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -7,13 +7,11 @@
 #include "access/describe.h"
 #include "base/failure.h"
 #include "base/unicode.h"
+#include "base/json_value.h"
 
 namespace qc {
 
 namespace {
-constexpr int32_t DEFAULT_FOUND = 20;
-constexpr int32_t MOST_FOUND = 100;
-
 // How well an element's texts hold the wanted text: 0 best; nothing when they do not.
 std::optional<int> fit(const Looked& seen, const std::string& text) {
   if (text.empty()) return 0;
@@ -28,17 +26,6 @@ std::optional<int> fit(const Looked& seen, const std::string& text) {
   return std::nullopt;
 }
 }  // namespace
-
-Wanted wantedOf(const Json& params) {
-  Wanted wanted;
-  if (const std::string* text = stringMember(params, "text")) {
-    wanted.said = *text;
-    wanted.text = folded(*text);
-  }
-  if (const std::string* role = stringMember(params, "role"); role && !role->empty()) wanted.role = *role;
-  if (wanted.text.empty() && !wanted.role) fail("`find` needs `text` (some of an element's name, value or description), `role` (such as \"button\") or both");
-  return wanted;
-}
 
 std::vector<Looked> matches(const Target& target, const Wanted& wanted, int64_t* searched) {
   struct Ranked {
@@ -69,10 +56,10 @@ std::vector<Looked> matches(const Target& target, const Wanted& wanted, int64_t*
   return best;
 }
 
-Json find(const Json& params) {
-  const Target found = target(params);
-  const Wanted wanted = wantedOf(params);
-  const auto limit = static_cast<size_t>(clampedInteger(params, "limit", DEFAULT_FOUND, 1, MOST_FOUND));
+Json find(const FindRequest& request) {
+  const Target found = target(request.app);
+  const Wanted& wanted = *request.wanted;
+  const auto limit = static_cast<size_t>(request.limit);
   int64_t searched = 0;
   std::vector<Looked> best = matches(found, wanted, &searched);
   if (best.empty()) {

@@ -17,6 +17,7 @@
 #include "access/target.h"
 #include "access/vocabulary.h"
 #include "platform/platform.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -215,17 +216,14 @@ std::optional<Json> menuBar(const Target& target) {
 }
 }  // namespace
 
-Json read(const Json& params) {
-  Target found = target(params);
-  const std::string* filter = stringMember(params, "filter");
-  bool interactive = filter && *filter == "interactive";
-  std::optional<double> depth;
-  if (auto given = params.find("depth"); given != params.end() && given->is_number())
-    depth = std::trunc(given->get<double>());
+Json read(const ReadRequest& request) {
+  Target found = target(request.app);
+  bool interactive = request.filter == ReadRequest::Filter::Interactive;
+  std::optional<double> depth = request.depth;
 
   Element root = found.window;
-  bool rooted = params.contains("ref");
-  if (const std::string* reference = stringMember(params, "ref")) root = live(*reference, found);
+  bool rooted = request.rooted;
+  if (request.ref) root = live(*request.ref, found);
 
   Reading reading(found, interactive, depth);
   // Declares what the walk reads, so that the root's facts and those of everything below it can be

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "platform/accessibility.h"
+#include "request/requests.h"
 
 namespace qc {
 
@@ -23,6 +24,6 @@ inline constexpr double READ_SECONDS = 10.0;
 extern const ReadPlan READ_PLAN;
 
 // The "read" command.
-Json read(const Json& params);
+Json read(const ReadRequest& request);
 
 }  // namespace qc

@@ -7,6 +7,7 @@
 #include "access/references.h"
 #include "access/search.h"
 #include "access/target.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -78,13 +79,6 @@ void compare(const ReadsSeen::Seen& before, const ReadsSeen::Seen& now, const Js
   }
 }
 
-// The form of a read, as far as `changes` tells reads apart.
-std::string formOf(const Json& params) {
-  Json form = Json::object();
-  for (const char* key : {"filter", "depth", "ref"})
-    if (auto given = params.find(key); given != params.end()) form[key] = *given;
-  return form.dump();
-}
 }  // namespace
 
 ReadsSeen::Seen* ReadsSeen::find(const std::string& app, const Element& window, const std::string& form) {
@@ -126,19 +120,17 @@ Json changesFrom(const ReadsSeen::Seen& before, const ReadsSeen::Seen& now, cons
   return {{"added", std::move(added)}, {"removed", std::move(removed)}, {"changed", std::move(changed)}};
 }
 
-Json readIn(const Json& params, ReadsSeen& seen) {
-  Json entries = read(params);
-  const std::string* filter = stringMember(params, "filter");
-  const bool visible = filter && *filter == "visible";
-  auto asked = params.find("changes");
-  const bool changes = asked != params.end() && asked->is_boolean() && asked->get<bool>();
+Json readIn(const ReadRequest& request, ReadsSeen& seen) {
+  Json entries = read(request);
+  const bool visible = request.filter == ReadRequest::Filter::Visible;
+  const bool changes = request.changes;
   if (!visible && !changes) return entries;
 
-  const Target found = target(params);
+  const Target found = target(request.app);
   if (visible) entries = visibleOnly(entries, found.frame.width, found.frame.height);
   if (!changes) return entries;
 
-  ReadsSeen::Seen now{found.id, found.window, formOf(params), {}, {}};
+  ReadsSeen::Seen now{found.id, found.window, request.form, {}, {}};
   flatten(entries, "", now);
   const ReadsSeen::Seen* before = seen.find(now.app, now.window, now.form);
   // References forgotten since (the cache cleared) make the last read meaningless: all of it again.

@@ -8,8 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "platform/accessibility.h"
+#include "request/requests.h"
 
 namespace qc {
 
@@ -41,7 +42,7 @@ class ReadsSeen {
 };
 
 // The "read" command with every form; `seen` is the asking agent's.
-Json readIn(const Json& params, ReadsSeen& seen);
+Json readIn(const ReadRequest& request, ReadsSeen& seen);
 
 // The entries of a tree whose boxes (window points) meet the window's W × H, with the entries
 // that hold them; a top-level menu bar stays.

@@ -7,6 +7,7 @@
 
 #include "access/attributes.h"
 #include "platform/platform.h"
+#include "base/json_value.h"
 
 namespace qc {
 

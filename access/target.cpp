@@ -53,9 +53,8 @@ std::optional<RunningApp> runningApp(const std::string& id) {
   return running(id);
 }
 
-Target target(const Json& params) {
-  const std::string* id = stringMember(params, "app");
-  if (!id || id->empty()) fail("`app` is the app's id, from `apps`");
+Target target(const AppId& given) {
+  const std::string* id = &*given;
   const std::optional<bool> allowed = accessibility().trust();
   if (!allowed) {
     // A bus too busy to answer is not a refusal: the application is named as one that did not

@@ -8,7 +8,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/workspace.h"
-#include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
@@ -24,8 +24,8 @@ struct Target {
 // How long the application may take to answer any one call.
 inline constexpr double ANSWER_SECONDS = 3.0;
 
-// Resolves the `app` parameter, or fails with the message an agent can act on.
-Target target(const Json& params);
+// Resolves the `app` parameter, or fails with the message an agent can act on (its refusal first).
+Target target(const AppId& app);
 
 // The running app with this id as the last lookup of its window found it, else as the desktop
 // lists it now; for naming it, as nothing is checked.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "base/json_value.h"
 
 namespace qc {
 

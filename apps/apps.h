@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/steps.h"
+#include "request/requests.h"
 
 namespace qc {
 
@@ -11,11 +12,11 @@ namespace qc {
 Json apps();
 // The "open" command: starts an installed application without bringing it to the front. It waits
 // for the app off `work`, its steps going through `steps` (base/steps.h).
-Json open(const Json& params, const Steps& steps);
+Json open(const OpenRequest& request, const Steps& steps);
 // The "window" command: the target window's size and title.
-Json window(const Json& params);
+Json window(const WindowRequest& request);
 // The "cursor" command: the last position used in an application's window.
-Json cursor(const Json& params);
+Json cursor(const CursorRequest& request);
 
 // How long `open` waits for the application to start, unless QUORVANE_CONTROL_OPEN_SECONDS says
 // otherwise (tests shorten it).

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "base/failure.h"
 #include "base/steps.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -33,11 +34,10 @@ double openSeconds(const char* value) {
   return seconds;
 }
 
-Json open(const Json& params, const Steps& steps) {
+Json open(const OpenRequest& request, const Steps& steps) {
   auto started = std::make_shared<Started>();
   step(steps, [&] {
-    const std::string* id = stringMember(params, "app");
-    std::optional<std::string> location = id ? workspace().locate(*id) : std::nullopt;
+    std::optional<std::string> location = request.app ? workspace().locate(*request.app) : std::nullopt;
     if (!location) fail("there is no app with that id on " + machine().words().thisMachine);
     workspace().open(*location, [started](std::optional<std::string> error) {
       std::lock_guard hold(started->lock);

@@ -6,6 +6,7 @@
 #include "access/target.h"
 #include "apps/apps.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -16,14 +17,14 @@ int64_t wholePoints(double value, bool roundHalfAway) {
   return static_cast<int64_t>(std::clamp(whole, -LIMIT, LIMIT));
 }
 
-Json window(const Json& params) {
-  Target found = target(params);
+Json window(const WindowRequest& request) {
+  Target found = target(request.app);
   std::optional<std::string> title = knownWindows().title(found);
   if (!title) {
     // The window went after it was found (a dialog answered a moment ago): the window the
     // application shows now is the answer, not the one that closed.
     knownWindows().forget(found.id);
-    found = target(params);
+    found = target(request.app);
     title = knownWindows().title(found);
     if (!title) fail(found.name + "'s window went away or stopped answering while it was read; ask again");
   }

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_value.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,10 @@
 #pragma once
-// JSON values as commands take and give them. Objects keep the order their members were added in,
-// so replies read in the order the commands build them.
+// JSON values as commands take and give them, by name only (nlohmann/json_fwd.hpp): enough for a
+// header that passes them by reference or returns them. A file that builds, reads, copies or holds
+// JSON includes base/json_value.h, the full library (1.5–5 s of compiling per file). Objects keep
+// the order their members were added in, so replies read in the order the commands build them.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

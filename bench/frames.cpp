@@ -15,6 +15,8 @@
 #include "recording/frames.h"
 #include "recording/mp4_writer.h"
 #include "recording/yuv_frames.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -107,7 +109,7 @@ int main() {
   int64_t decoded = 0;
   const double whole = bestOfThree([&] { decoded = decodeAll(path); });
   Json taken;
-  const double twelve = bestOfThree([&] { taken = frames({{"recording", name}, {"count", 12}}); });
+  const double twelve = bestOfThree([&] { taken = frames(framesRequest({{"recording", name}, {"count", 12}})); });
   std::printf("%lld pictures in %.1f s of video; frames gave %zu pictures\n", static_cast<long long>(decoded),
               taken["seconds"].get<double>(), taken["frames"].size());
   report("frames, count 12, of a 60 s 1280x800 recording", twelve, "decoding the whole file once", whole);

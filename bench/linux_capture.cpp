@@ -52,6 +52,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "recording/recorder.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -30,6 +30,7 @@
 #include "protocol/answer.h"
 #include "process/globals.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -21,6 +21,7 @@
 #include "base/write_all.h"
 #include "bench/support/desktop_file.h"
 #include "bench/support/measure.h"
+#include "base/json_value.h"
 
 extern char** environ;
 

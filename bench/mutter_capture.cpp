@@ -32,6 +32,7 @@
 #include "base/json.h"
 #include "bench/support/measure.h"
 #include "bench/support/process_time.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/read.h"
+#include "request/parse.h"
 #include "access/references.h"
 #include "bench/support/measure.h"
 #include "platform/forwarding_accessibility.h"
@@ -18,6 +19,7 @@
 #include "platform/sim/sim_platform.h"
 #include "base/json.h"
 #include "process/globals.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -142,7 +144,7 @@ int main() {
     Json params = {{"app", "com.example.mail"}, {"filter", filter}};
     recorder.reads.clear();
     recorder.recording = true;
-    Json answer = read(params);
+    Json answer = read(readRequest(params));
     recorder.recording = false;
     Plan plan = planOf(recorder.reads);
     const Figures& figures = plan.figures;
@@ -152,10 +154,12 @@ int main() {
     BareWalk walk(plan);
     double reading = 1e9, floor = 1e9;
     for (int turn = 0; turn < 30; ++turn) {
-      reading = std::min(reading, secondsPerCall([&] {
-                           Json again = read(params);
-                           if (again.empty()) std::abort();
-                         }, 0));
+      reading = std::min(reading, secondsPerCall(
+                                      [&] {
+                                        Json again = read(readRequest(params));
+                                        if (again.empty()) std::abort();
+                                      },
+                                      0));
       floor = std::min(floor, secondsPerCall([&] {
                          if (walk.run() == 0) std::abort();
                        }, 0));

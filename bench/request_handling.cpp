@@ -10,6 +10,7 @@
 #include "platform/sim/sim_platform.h"
 #include "protocol/handle.h"
 #include "base/json.h"
+#include "base/json_value.h"
 
 using namespace qc;
 

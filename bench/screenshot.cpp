@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "process/globals.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -126,7 +128,8 @@ int main() {
   const Json params{{"app", "com.example.bench"}};
   const Picture pixels = capture().picture(capture().windows().front(), 1280, 800);
   // The command runs on `work`, as in the helper: the capture indicator it moves belongs there.
-  double command = work.sync([&] { return secondsPerCall([&] { screenshot(params, stepsHere); }, 2.0); });
+  double command =
+      work.sync([&] { return secondsPerCall([&] { screenshot(screenshotRequest(params), stepsHere); }, 2.0); });
   double encoding = secondsPerCall([&] { png(pixels); }, 2.0);
   report("screenshot 1280x800 (capture + PNG + Base64)", command, "PNG of the same pixels", encoding);
 

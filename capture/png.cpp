@@ -1,4 +1,5 @@
 #include "capture/png.h"
+#include "base/json_value.h"
 
 #include <libdeflate.h>
 #include <spng.h>

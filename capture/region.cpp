@@ -19,21 +19,6 @@ std::pair<double, double> span(double from, double to, double limit) {
 }
 }  // namespace
 
-std::optional<Region> regionOf(const Json& params) {
-  auto found = params.find("region");
-  if (found == params.end() || !found->is_object()) return std::nullopt;
-  Region region;
-  double* fields[] = {&region.x, &region.y, &region.width, &region.height};
-  const char* names[] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    auto member = found->find(names[i]);
-    if (member == found->end() || !member->is_number()) return std::nullopt;
-    *fields[i] = member->get<double>();
-  }
-  if (!(region.width >= 1) || !(region.height >= 1)) return std::nullopt;
-  return region;
-}
-
 Picture zoom(const Picture& picture, const Region& region, double W, double H) {
   const double sx = picture.width / W, sy = picture.height / H;
   // Edges in pixels; numbers from JSON are finite, so these may be infinite but never NaN.

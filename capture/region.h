@@ -4,18 +4,13 @@
 #include <optional>
 
 #include "platform/capture.h"
-#include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
-// In window points from the window's top-left corner.
-struct Region {
-  double x = 0, y = 0, width = 0, height = 0;
-};
-
-// The "region" member of a request when it is usable: an object of four numbers with a width and
-// height of at least 1. Anything else means the whole window.
-std::optional<Region> regionOf(const Json& params);
+// A Region (request/requests.h) is in window points from the window's top-left corner; a request's
+// "region" that is not an object of four numbers with a width and height of at least 1 is parsed as
+// none, the whole window.
 
 // The part of `picture` (of a window W × H points) under `region`, enlarged up to four times but
 // never beyond the window's size and never shrunk. Fails with the agent's message when the region

@@ -8,6 +8,7 @@
 #include "capture/region.h"
 #include "platform/platform.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -20,13 +21,13 @@ ShareableWindow capturable(const Target& target, const std::string& verb) {
   fail("the window is not on the screen to be " + verb + "; it may be minimised or on another desktop");
 }
 
-Json screenshot(const Json& params, const Steps& steps) {
+Json screenshot(const ScreenshotRequest& request, const Steps& steps) {
   struct Chosen {
     ShareableWindow window;
     double W = 0, H = 0;
   };
   const Chosen chosen = step(steps, [&] {
-    const Target found = target(params);
+    const Target found = target(request.app);
     requireCapture();
     Chosen made;
     made.W = wholePoints(found.frame.width);
@@ -38,9 +39,9 @@ Json screenshot(const Json& params, const Steps& steps) {
   });
   // Taking, cutting and encoding the picture are no steps: other agents are served meanwhile.
   Picture picture = capture().picture(chosen.window, static_cast<int32_t>(chosen.W), static_cast<int32_t>(chosen.H));
-  if (auto region = regionOf(params)) picture = zoom(picture, *region, chosen.W, chosen.H);
+  if (request.region) picture = zoom(picture, *request.region, chosen.W, chosen.H);
 
-  auto object = pictureObject(std::move(picture), params.contains("region") ? "zoom.png" : "screenshot.png");
+  auto object = pictureObject(std::move(picture), request.regionGiven ? "zoom.png" : "screenshot.png");
   if (!object) fail("the picture could not be written");
   return *object;
 }

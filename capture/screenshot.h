@@ -13,7 +13,7 @@ namespace qc {
 
 // A PNG picture of the target's window, or of a region of it enlarged. The picture is taken off
 // `work`; the window is found in a step (base/steps.h).
-Json screenshot(const Json& params, const Steps& steps);
+Json screenshot(const ScreenshotRequest& request, const Steps& steps);
 
 // The capture system's window for the target: the first on-screen ordinary window of its process
 // whose left and top edges and width are within 2 points of the target's frame. `verb` says what

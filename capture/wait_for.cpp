@@ -18,13 +18,11 @@
 #include "base/unicode.h"
 #include "capture/screenshot.h"
 #include "platform/platform.h"
+#include "base/json_value.h"
 
 namespace qc {
 
 namespace {
-const char* const FORMS =
-    "`for` is \"settled\", {\"text\": …}, {\"ref\": …, \"gone\": true} or {\"ref\": …, \"state\": …}";
-
 // One look at the window: the answer once what is waited for is seen, else what was seen instead.
 struct Look {
   std::optional<Json> answer;
@@ -72,7 +70,7 @@ Look hasState(const Target& window, const std::string& reference, const std::str
 // SETTLED_SECONDS.
 class Settling {
  public:
-  Look look(const Steps& steps, const Json& params) {
+  Look look(const Steps& steps, const AppId& app) {
     struct Seen {
       std::optional<uint64_t> events;  // heard from the app so far, where the backend hears them
       std::optional<ShareableWindow> window;
@@ -80,7 +78,7 @@ class Settling {
     };
     Seen seen = step(steps, [&] {
       machine().refresh();
-      Target window = target(params);
+      Target window = target(app);
       Seen made;
       made.events = accessibility().changeEvents(window.app);
       made.width = window.frame.width;
@@ -130,12 +128,6 @@ class Settling {
   std::string lastChange_;
 };
 
-double secondsOf(const Json& params) {
-  auto given = params.find("seconds");
-  if (given == params.end() || !given->is_number()) return WAIT_SECONDS;
-  return std::clamp(given->get<double>(), 0.0, LONGEST_WAIT);
-}
-
 std::string secondsText(double seconds) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", seconds);
@@ -143,35 +135,34 @@ std::string secondsText(double seconds) {
 }
 }  // namespace
 
-Json waitFor(const Json& params, const Steps& steps) {
-  const Json& asked = params.contains("for") ? params["for"] : Json();
+Json waitFor(const WaitRequest& request, const Steps& steps) {
+  const WaitFor& asked = *request.what;
   std::function<Look()> look;
   Settling settling;
-  if (asked == "settled") {
-    look = [&] { return settling.look(steps, params); };
-  } else if (asked.is_object()) {
-    const std::string* text = stringMember(asked, "text");
-    const std::string* reference = stringMember(asked, "ref");
-    const std::string* state = stringMember(asked, "state");
-    auto window = [&](auto check) {
-      return [&params, &steps, check] {
-        return step(steps, [&] {
-          machine().refresh();
-          return check(target(params));
-        });
-      };
+  auto window = [&](auto check) {
+    return [&request, &steps, check] {
+      return step(steps, [&] {
+        machine().refresh();
+        return check(target(request.app));
+      });
     };
-    if (text && !text->empty() && !reference) {
-      look = window([text](const Target& found) { return showsText(found, *text); });
-    } else if (reference && asked.contains("gone") && asked["gone"] == true && !state && !text) {
-      look = window([reference](const Target& found) { return gone(found, *reference); });
-    } else if (reference && state && !state->empty() && !asked.contains("gone") && !text) {
-      look = window([reference, state](const Target& found) { return hasState(found, *reference, *state); });
-    }
+  };
+  switch (asked.form) {
+    case WaitFor::Form::Settled:
+      look = [&] { return settling.look(steps, request.app); };
+      break;
+    case WaitFor::Form::Text:
+      look = window([&asked](const Target& found) { return showsText(found, asked.text); });
+      break;
+    case WaitFor::Form::Gone:
+      look = window([&asked](const Target& found) { return gone(found, asked.ref); });
+      break;
+    case WaitFor::Form::State:
+      look = window([&asked](const Target& found) { return hasState(found, asked.ref, asked.state); });
+      break;
   }
-  if (!look) fail(FORMS);
 
-  const double seconds = secondsOf(params);
+  const double seconds = request.seconds;
   const double deadline = now() + seconds;
   while (true) {
     Look seen = look();

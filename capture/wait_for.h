@@ -7,16 +7,15 @@
 
 #include "base/json.h"
 #include "base/steps.h"
+#include "request/requests.h"
 
 namespace qc {
 
-// How long `wait` waits unless told, and at most.
-inline constexpr double WAIT_SECONDS = 5;
-inline constexpr double LONGEST_WAIT = 30;
 // How long the window must stay the same to count as settled, and how often it is looked at.
 inline constexpr double SETTLED_SECONDS = 0.3;
 inline constexpr double LOOK_EVERY = 0.1;
 
-Json waitFor(const Json& params, const Steps& steps);
+// How long it waits (unless told, and at most) is `wait`'s row in request/commands.cpp.
+Json waitFor(const WaitRequest& request, const Steps& steps);
 
 }  // namespace qc

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fuzz/support/scratch_route.h"
+#include "base/json_value.h"
 
 namespace qc {
 

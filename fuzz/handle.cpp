@@ -9,6 +9,7 @@
 #include "fuzz/support/sim_desktop.h"
 #include "protocol/handle.h"
 #include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

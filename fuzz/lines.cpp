@@ -14,6 +14,7 @@
 #include "base/lines.h"
 #include "base/text.h"
 #include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -11,6 +11,7 @@
 #include "mcp/face.h"
 #include "mcp/results.h"
 #include "protocol/handle.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "input/position.h"
+#include "request/parse.h"
 #include "base/failure.h"
 #include "process/globals.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -22,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto value = parseLine(text);
   if (!value) return 0;
   try {
+    Json params = Json::object();
+    params["to"] = *value;
     // On `work`, as commands run: it remembers the position, which belongs there.
-    Point at = work.sync([&] { return point(*value, in); });
+    Point at = work.sync([&] { return point(moveRequest(params).to, in); });
     double x = (*value)["x"].get<double>(), y = (*value)["y"].get<double>();
     if (!(x >= 0 && x < in.frame.width && y >= 0 && y < in.frame.height)) std::abort();
     // The origin comes as the backend gave it, which may be no number at all.

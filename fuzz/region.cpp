@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "capture/region.h"
+#include "request/parse.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Picture picture = blankPicture(data[16] % 64 + 1, data[17] % 64 + 1);
   auto params = parseLine(std::string_view(reinterpret_cast<const char*>(data) + HEAD, size - HEAD));
   if (!params) return 0;
-  auto region = regionOf(*params);
+  auto region = screenshotRequest(*params).region;
   if (!region) return 0;
   try {
     Picture part = zoom(picture, *region, W, H);

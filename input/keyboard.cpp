@@ -9,6 +9,7 @@
 #include "input/modifiers.h"
 #include "platform/platform.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -72,10 +73,9 @@ void enter(std::string_view text, int32_t to) {
   }
 }
 
-Json key(const Json& params) {
-  Target in = target(params);
-  const std::string* combo = stringMember(params, "combo");
-  if (!combo || trimmedBlank(*combo).empty()) fail("`combo` is the key to press");
+Json key(const KeyRequest& request) {
+  Target in = target(request.app);
+  const std::string* combo = &*request.combo;
   std::vector<std::string> pieces = words(*combo);
   std::string pressed = pieces.back();
   pieces.pop_back();
@@ -93,10 +93,9 @@ Json key(const Json& params) {
   fail("\"" + pressed + "\" in \"" + *combo + "\" is not a key this helper knows");
 }
 
-Json type(const Json& params) {
-  Target in = target(params);
-  const std::string* text = stringMember(params, "text");
-  if (!text) fail("`text` is what to type");
+Json type(const TypeRequest& request) {
+  Target in = target(request.app);
+  const std::string* text = &*request.text;
   std::string lines = lineFeeds(*text);
   size_t start = 0;
   for (bool first = true;; first = false) {

@@ -7,11 +7,12 @@
 
 #include "platform/events.h"
 #include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
-Json key(const Json& params);
-Json type(const Json& params);
+Json key(const KeyRequest& request);
+Json type(const TypeRequest& request);
 
 // Presses one key (down, then up) with the flags held.
 void stroke(uint16_t code, EventFlags held, int32_t to);

@@ -11,16 +11,6 @@ const std::unordered_map<std::string, EventFlags> HELD{
     {"command", FLAG_COMMAND}, {"super", FLAG_COMMAND},    {"meta", FLAG_COMMAND},
 };
 
-EventFlags flags(const Json& value) {
-  if (!value.is_array()) return 0;
-  std::vector<std::string> words;
-  for (const Json& word : value) {
-    if (!word.is_string()) return 0;
-    words.push_back(word.get<std::string>());
-  }
-  return flags(words);
-}
-
 EventFlags flags(const std::vector<std::string>& words) {
   EventFlags held = 0;
   for (const std::string& word : words) {

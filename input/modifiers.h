@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "base/json.h"
 
 namespace qc {
 
 // Modifier word, in lower case, to the flag it holds.
 extern const std::unordered_map<std::string, EventFlags> HELD;
 
-// The union of the flags of a list of modifier words, matched without regard to case. A value
-// that is not a list of strings (none, a lone string, a list holding a number) holds nothing.
-EventFlags flags(const Json& value);
+// The union of the flags of a list of modifier words, matched without regard to case (a request's
+// `modifiers` that is not a list of strings is parsed as none).
 EventFlags flags(const std::vector<std::string>& words);
 
 }  // namespace qc

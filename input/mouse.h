@@ -3,12 +3,13 @@
 // Every position and modifier is checked before the first event goes out; each answers null.
 
 #include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
-Json click(const Json& params);
-Json move(const Json& params);
-Json drag(const Json& params);
-Json scroll(const Json& params);
+Json click(const ClickRequest& request);
+Json move(const MoveRequest& request);
+Json drag(const DragRequest& request);
+Json scroll(const ScrollRequest& request);
 
 }  // namespace qc

@@ -20,18 +20,8 @@ std::string whole(double value) {
 }
 }  // namespace
 
-const Json& parameter(const Json& params, const char* key) {
-  static const Json none;
-  if (!params.is_object()) return none;
-  auto found = params.find(key);
-  return found == params.end() ? none : *found;
-}
-
-Point point(const Json& value, const Target& in) {
-  const Json& x = parameter(value, "x");
-  const Json& y = parameter(value, "y");
-  if (!x.is_number() || !y.is_number()) fail("a position is { x, y } in pixels of the window");
-  Point at{x.get<double>(), y.get<double>()};
+Point point(const Checked<Position>& value, const Target& in) {
+  Point at{value->x, value->y};
   // The far edges belong to the next window over.
   if (!(at.x >= 0 && at.x < in.frame.width && at.y >= 0 && at.y < in.frame.height))
     fail("[" + whole(at.x) + ", " + whole(at.y) + "] is outside the window");

@@ -3,15 +3,13 @@
 
 #include "access/target.h"
 #include "base/geometry.h"
-#include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
 // The screen point of a position inside the target's window, which becomes the application's
-// `pointer`; a position that is malformed or outside the window fails and changes nothing.
-Point point(const Json& value, const Target& in);
-
-// The parameter `key`, or null when the parameters have none.
-const Json& parameter(const Json& params, const char* key);
+// `pointer`; a position that is malformed (its refusal) or outside the window fails and changes
+// nothing.
+Point point(const Checked<Position>& value, const Target& in);
 
 }  // namespace qc

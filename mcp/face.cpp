@@ -5,6 +5,7 @@
 #include "mcp/results.h"
 #include "mcp/version.h"
 #include "process/globals.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_value.h"
 #include "mcp/tools.h"
 
 namespace qc {

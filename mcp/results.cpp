@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "capture/region.h"
+#include "request/parse.h"
 #include "mcp/fit.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -44,7 +45,7 @@ Json windowPicture(const Json& result, const Json& arguments, const Json& window
   auto picture = data ? fitPicture(*data) : std::nullopt;
   if (!picture) return failed(UNFIT);
   std::string text = nameOf(result) + ": " + size(picture->size) + " pixels" + scaledFrom(*picture);
-  if (auto region = regionOf(arguments)) {
+  if (auto region = screenshotRequest(arguments).region) {
     const double factor = region->width / picture->size.width;
     text += ", showing the region at x " + number(region->x) + ", y " + number(region->y) + ", " +
             number(region->width) + "×" + number(region->height) + " points of the window. Window point = (" +
@@ -158,7 +159,7 @@ std::string clipped(std::string_view text, size_t longest) {
 
 std::string callTool(const Tool& tool, const Json& arguments, const Ask& ask) {
   Json window;
-  if (tool.pictures == Pictures::Window && !regionOf(arguments)) {
+  if (tool.pictures == Pictures::Window && !screenshotRequest(arguments).region) {
     Json app = Json::object();
     if (auto given = arguments.find("app"); given != arguments.end()) app["app"] = *given;
     Json reply = ask("window", app);

@@ -11,6 +11,7 @@
 #include "mcp/tray_link.h"
 #include "process/globals.h"
 #include "protocol/handle.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -1,21 +1,15 @@
 #pragma once
 // The MCP face of the command table: one tool per command, named as its method, in the table's
-// order, with what a host shows and what a model reads. A command added to the table gets its row
-// here; the tests fail while one is missing.
+// order, with what a host shows and what a model reads. All of it is made from the command's row
+// in request/commands.cpp (the input schema from its parameters); nothing is written here.
 
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_value.h"
+#include "request/commands.h"
 
 namespace qc {
-
-// What in a command's answer is a picture that the MCP face turns into an image block.
-enum class Pictures {
-  None,
-  Window,  // the answer is one picture of the window, or of a region of it ("screenshot")
-  Frames,  // the answer's "frames" are pictures out of a recording ("frames")
-};
 
 struct Tool {
   std::string_view name;  // the command's method

@@ -7,6 +7,7 @@
 
 #include "server/relay.h"
 #include "server/socket.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -10,8 +10,10 @@
 #include "platform/platform.h"
 #include "process/globals.h"
 #include "recording/kept.h"
+#include "request/parse.h"
 #include "route/route.h"
 #include "protocol/sessions.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -24,7 +26,7 @@ constexpr const char* SCREEN_RECORDING_SETTINGS =
 void clearing(const std::string& what) {
   work.sync([&what] {
     try {
-      clear(Json{{"what", what}});
+      clear(clearRequest(Json{{"what", what}}));
     } catch (const std::exception&) {
     }
   });

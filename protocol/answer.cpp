@@ -8,6 +8,7 @@
 #include "base/steps.h"
 #include "process/globals.h"
 #include "protocol/commands.h"
+#include "base/json_value.h"
 
 namespace qc {
 

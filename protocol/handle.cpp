@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "process/globals.h"
 #include "protocol/sessions.h"
+#include "base/json_value.h"
 
 namespace qc {
 

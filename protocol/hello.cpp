@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "protocol/answer.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 

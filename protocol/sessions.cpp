@@ -1,4 +1,5 @@
 #include "protocol/sessions.h"
+#include "base/json_value.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,6 +13,7 @@
 #include "recording/frame_reader.h"
 #include "recording/kept.h"
 #include "recording/record.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -42,9 +43,8 @@ std::string cleanRecordingName(const std::string& given) {
   return clean;
 }
 
-Json frames(const Json& params) {
-  const std::string* given = stringMember(params, "recording");
-  const std::string name = cleanRecordingName(given ? *given : std::string());
+Json frames(const FramesRequest& request) {
+  const std::string name = cleanRecordingName(request.recording);
   const std::string path = RECORDINGS + "/" + name + ".mp4";
   if (auto why = recordingsRefused()) fail(*why);
   // Only a plain name inside the folder is looked up, and only a regular file there is a recording:
@@ -55,7 +55,7 @@ Json frames(const Json& params) {
   if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     fail("there is no recording called " + (name.empty() ? std::string("that") : name) + " here");
   file.reset();
-  const int32_t count = clampedInteger(params, "count", 4, 1, 12);
+  const int32_t count = request.count;
 
   auto reader = std::make_unique<FrameReader>(path);
   const double duration = reader->duration();

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "process/globals.h"
 #include "recording/recorder.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -149,17 +150,13 @@ Json storage() {
           {"recordings", std::move(list)}};
 }
 
-Json clear(const Json& params) {
-  const std::string* what = stringMember(params, "what");
-  if (what && *what == "recordings") return {{"removed", deleteRecordings()}};
-  if (what && *what == "cache") {
-    const auto count = static_cast<int64_t>(references().byRef.size());
-    // The numbering of references goes on, so later references never repeat earlier ones.
-    forgetReferences();
-    pointer->clear();
-    return {{"removed", count}};
-  }
-  fail("`what` is recordings or cache");
+Json clear(const ClearRequest& request) {
+  if (*request.what == ClearRequest::What::Recordings) return {{"removed", deleteRecordings()}};
+  const auto count = static_cast<int64_t>(references().byRef.size());
+  // The numbering of references goes on, so later references never repeat earlier ones.
+  forgetReferences();
+  pointer->clear();
+  return {{"removed", count}};
 }
 
 }  // namespace qc

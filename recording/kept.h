@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "request/requests.h"
 
 namespace qc {
 
@@ -54,6 +55,6 @@ Json storage();
 
 // The "clear" command: {"what": "recordings"} removes the recordings that are not running,
 // {"what": "cache"} forgets the element references and pointer positions.
-Json clear(const Json& params);
+Json clear(const ClearRequest& request);
 
 }  // namespace qc

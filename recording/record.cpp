@@ -19,6 +19,7 @@
 #include "process/globals.h"
 #include "recording/kept.h"
 #include "recording/recorder.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -78,8 +79,8 @@ std::string recordingName(const std::string& id, double date) {
   return std::string(stamp) + "-" + cleanId(id);
 }
 
-Json recordStart(const Json& params) {
-  const Target chosen = target(params);
+Json recordStart(const RecordStartRequest& request) {
+  const Target chosen = target(request.app);
   requireCapture();
   for (const auto& [name, recorder] : *recording)
     if (recorder->app == chosen.id) fail(chosen.id + " is already being recorded; stop that first");
@@ -87,19 +88,16 @@ Json recordStart(const Json& params) {
   if (prune() >= KEPT_BYTES)
     fail("the recordings kept here have reached their limit and none can be removed; stop one that is running");
 
-  const int32_t limit = clampedInteger(params, "seconds", 60, 1, LONGEST);
-  const int32_t rate = clampedInteger(params, "fps", 10, 1, 30);
+  const int32_t limit = request.seconds;
+  const int32_t rate = request.fps;
   const double W = wholePoints(chosen.frame.width), H = wholePoints(chosen.frame.height);
   const ShareableWindow window = capturable(chosen, "recorded");
   // The encoder needs even sizes: an odd size loses one pixel.
   const auto width = static_cast<int32_t>(W) / 2 * 2, height = static_cast<int32_t>(H) / 2 * 2;
 
   const std::string name = recordingName(chosen.id, now());
-  auto audio = params.find("audio");
-  auto recorder = std::make_shared<Recorder>(RecordingRequest{chosen.id, RECORDINGS + "/" + name + ".mp4", window, width,
-                                                              height, rate,
-                                                              audio != params.end() && audio->is_boolean() && audio->get<bool>(),
-                                                              limit});
+  auto recorder = std::make_shared<Recorder>(
+      RecordingRequest{chosen.id, RECORDINGS + "/" + name + ".mp4", window, width, height, rate, request.audio, limit});
   recorder->start();
   (*recording)[name] = recorder;
   captureUntilAtLeast(now() + limit);
@@ -107,9 +105,8 @@ Json recordStart(const Json& params) {
   return {{"recording", name}, {"seconds", limit}, {"width", width}, {"height", height}};
 }
 
-Json recordStop(const Json& params) {
-  const std::string* given = stringMember(params, "recording");
-  const std::string name = given ? *given : std::string();
+Json recordStop(const RecordStopRequest& request) {
+  const std::string& name = request.recording;
 
   if (auto found = recording->find(name); found != recording->end()) {
     auto recorder = found->second;

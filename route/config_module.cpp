@@ -5,6 +5,7 @@
 #include "process/globals.h"
 #include "route/files.h"
 #include "route/route.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -7,6 +7,7 @@
 #include "route/files.h"
 #include "route/route.h"
 #include "base/text.h"
+#include "base/json_value.h"
 
 namespace qc {
 

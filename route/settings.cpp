@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "route/files.h"
 #include "route/route.h"
+#include "base/json_value.h"
 
 namespace qc {
 

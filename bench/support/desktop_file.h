@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/support/temp_folder.h"
+#include "base/json_value.h"
 
 namespace qc {
 

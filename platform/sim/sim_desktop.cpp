@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

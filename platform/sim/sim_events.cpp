@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "platform/sim/sim_ports.h"
 #include "base/failure.h"
+#include "base/json_value.h"
 
 namespace qc {
 

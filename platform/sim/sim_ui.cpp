@@ -9,6 +9,7 @@
 #include "base/lines.h"
 #include "base/unix_socket.h"
 #include "base/write_all.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -14,7 +14,7 @@
 #include "platform/desktop_ui.h"
 #include "platform/main_loop.h"
 #include "platform/sim/sim_desktop.h"
-#include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

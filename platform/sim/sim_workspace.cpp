@@ -3,6 +3,7 @@
 
 #include "platform/launch.h"
 #include "platform/sim/sim_ports.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -1,4 +1,5 @@
 #include "platform/sim/sim_world.h"
+#include "base/json_value.h"
 
 #include <cstdio>
 

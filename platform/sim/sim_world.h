@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

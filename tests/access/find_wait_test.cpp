@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -11,12 +11,14 @@
 
 #include "process/globals.h"
 #include "access/read.h"
+#include "request/parse.h"
 #include "access/vocabulary.h"
 #include "platform/forwarding_accessibility.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/child.h"
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -93,7 +95,7 @@ TEST(ReadPlan, EveryAttributeReadingReadsIsAnnouncedAhead) {
   for (const char* filter : {"", "interactive"}) {
     Json params = {{"app", "com.example.notes"}};
     if (*filter) params["filter"] = filter;
-    Json answer = work.sync([&] { return read(params); });  // references belong to work
+    Json answer = work.sync([&] { return read(readRequest(params)); });  // references belong to work
     EXPECT_FALSE(answer.empty()) << filter;
   }
   EXPECT_GT(seen->prefetches, 2u);

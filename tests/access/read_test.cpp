@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

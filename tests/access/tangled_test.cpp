@@ -15,6 +15,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_world.h"
 #include "process/globals.h"
+#include "request/parse.h"
 #include "tests/support/child.h"
 #include "tests/support/sim_session.h"
 
@@ -227,7 +228,7 @@ Port* wrapped(const TempDir& dir, const std::string& desktop, Args... args) {
 TEST(Tangled, AHundredMegabyteNameIsCut) {
   TempDir dir;
   wrapped<Naming>(dir, tangled(windowOf(Json::array({OK_BUTTON}))));
-  Json listed = work.sync([] { return read(with(TANGLE, {{"filter", "interactive"}})); });
+  Json listed = work.sync([] { return read(readRequest(with(TANGLE, {{"filter", "interactive"}}))); });
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["name"], std::string(TEXT_CHARACTERS, 'n'));
 }
@@ -237,7 +238,7 @@ TEST(Tangled, AWindowListedInsideItselfIsReadOnce) {
     TempDir dir;
     Looping* seen = wrapped<Looping>(dir, tangled(windowOf(Json::array({OK_BUTTON}))), times);
 
-    Json tree = work.sync([] { return read(TANGLE); });  // references belong to work
+    Json tree = work.sync([] { return read(readRequest(TANGLE)); });  // references belong to work
     ASSERT_EQ(tree.size(), 1u) << tree.dump();
     // The references go on from those other tests in this process gave.
     const std::string window = tree[0].value("ref", ""), ok = tree[0]["children"][0].value("ref", "");
@@ -247,13 +248,13 @@ TEST(Tangled, AWindowListedInsideItselfIsReadOnce) {
           {"ref": ")" + window + R"(", "role": "window", "name": "Tangle", "again": true}]}])"))
         << times;
     EXPECT_EQ(seen->windowListings, 1) << times;
-    Json listed = work.sync([] { return read(with(TANGLE, {{"filter", "interactive"}})); });
+    Json listed = work.sync([] { return read(readRequest(with(TANGLE, {{"filter", "interactive"}}))); });
     EXPECT_EQ(listed.dump(), R"([{"ref":")" + ok + R"(","role":"button","name":"OK"}])") << times;
 
     std::string error;
     work.sync([&] {
       try {
-        find(with(TANGLE, {{"text", "absent"}}));
+        find(findRequest(with(TANGLE, {{"text", "absent"}})));
       } catch (const Failure& failure) {
         error = failure.what();
       }

@@ -2,16 +2,18 @@
 
 #include "access/target.h"
 #include "platform/forwarding_accessibility.h"
+#include "request/parse.h"
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 
 namespace {
 std::string failureOf(const Json& params) {
   try {
-    target(params);
+    target(windowRequest(params).app);
     return "";
   } catch (const Failure& failure) {
     return failure.message;
@@ -76,13 +78,13 @@ TEST_F(TargetTest, ABusyAccessibilitySystemDidNotAnswerInTime) {
 
 TEST_F(TargetTest, ChoosesTheMainWindowElseTheFirstOfTheList) {
   use(WINDOWS);
-  Target a = target({{"app", "com.example.a"}});
+  Target a = target(windowRequest({{"app", "com.example.a"}}).app);
   EXPECT_EQ(a.pid, 501);
   EXPECT_EQ(a.frame.x, 10);
   EXPECT_EQ(a.frame.width, 800.5);
-  Target listed = target({{"app", "com.example.list"}});
+  Target listed = target(windowRequest({{"app", "com.example.list"}}).app);
   EXPECT_EQ(listed.frame.width, 50);
-  EXPECT_EQ(listed.window, target({{"app", "com.example.list"}}).window);
+  EXPECT_EQ(listed.window, target(windowRequest({{"app", "com.example.list"}}).app).window);
 }
 
 }  // namespace qc

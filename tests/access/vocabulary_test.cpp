@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/attributes.h"
+#include "request/parse.h"
 #include "access/references.h"
 #include "process/globals.h"
 #include "access/target.h"
@@ -10,6 +11,7 @@
 #include "platform/sim/sim_platform.h"
 #include "base/failure.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -26,7 +28,7 @@ std::vector<Element> elementsOf(const TempDir& dir, const Json& elements) {
   Json app = {{"id", "com.example.words"}, {"pid", 801}, {"main", 0}, {"windows", {window}}};
   writeFile(dir.file("desktop.json"), Json{{"running", {app}}}.dump());
   usePlatform(makeSimPlatform(dir.file("desktop.json")));
-  return children(target({{"app", "com.example.words"}}).window);
+  return children(target(windowRequest({{"app", "com.example.words"}}).app).window);
 }
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include "input/pointer.h"
 #include "process/globals.h"
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -124,8 +126,8 @@ TEST(Apps, CursorAnswersTheLastPositionUsedCutToWholePoints) {
   // Toward zero on both sides, for positions the mouse commands may have recorded left of the window.
   work.sync([] {
     (*pointer)["com.example.left"] = Point{-3.7, -0.2};
-    EXPECT_EQ(cursor({{"app", "com.example.left"}}).dump(), R"({"x":-3,"y":0})");
-    EXPECT_EQ(cursor({{"app", 5}}).dump(), R"({"x":0,"y":0})");
+    EXPECT_EQ(cursor(cursorRequest({{"app", "com.example.left"}})).dump(), R"({"x":-3,"y":0})");
+    EXPECT_EQ(cursor(cursorRequest({{"app", 5}})).dump(), R"({"x":0,"y":0})");
     pointer->clear();
   });
 }

@@ -11,6 +11,8 @@
 #include "base/failure.h"
 #include "process/globals.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -43,23 +45,23 @@ TEST(Indicator, ScreenshotsTurnItOnBeforeCapturingEvenWhenTheyFail) {
 
   capturingUntil = DISTANT_PAST;
   double before = now();
-  screenshot({{"app", "com.example.a"}}, stepsOnWork);
+  screenshot(screenshotRequest({{"app", "com.example.a"}}), stepsOnWork);
   EXPECT_GE(capturingUntil.load(), before + 3);
   EXPECT_LE(capturingUntil.load(), now() + 3);
 
   capturingUntil = DISTANT_PAST;
   before = now();
-  EXPECT_THROW(screenshot({{"app", "com.example.off"}}, stepsOnWork), Failure);
+  EXPECT_THROW(screenshot(screenshotRequest({{"app", "com.example.off"}}), stepsOnWork), Failure);
   EXPECT_GE(capturingUntil.load(), before + 3);
 
   // Failures before the capture (the target, the permission) leave it alone.
   capturingUntil = DISTANT_PAST;
-  EXPECT_THROW(screenshot({{"app", "com.example.none"}}, stepsOnWork), Failure);
+  EXPECT_THROW(screenshot(screenshotRequest({{"app", "com.example.none"}}), stepsOnWork), Failure);
   EXPECT_EQ(capturingUntil.load(), DISTANT_PAST);
   writeFile(dir.file("desktop.json"), R"({"capture": false, "running": [
     {"id": "com.example.a", "pid": 501, "main": 0, "windows": [{"AXPosition": [0, 0], "AXSize": [40, 30]}]}]})");
   usePlatform(makeSimPlatform(dir.file("desktop.json")));
-  EXPECT_THROW(screenshot({{"app", "com.example.a"}}, stepsOnWork), Failure);
+  EXPECT_THROW(screenshot(screenshotRequest({{"app", "com.example.a"}}), stepsOnWork), Failure);
   EXPECT_EQ(capturingUntil.load(), DISTANT_PAST);
   usePlatform(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "capture/png.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -6,6 +6,7 @@
 #include "tests/support/child.h"
 #include "tests/support/helper_session.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

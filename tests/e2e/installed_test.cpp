@@ -9,6 +9,7 @@
 
 #include "platform/bundle.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

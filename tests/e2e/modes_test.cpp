@@ -9,6 +9,7 @@
 #include "tests/support/app.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -4,6 +4,7 @@
 
 #include "platform/user_host.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "tests/faults/stdio_helper.h"
+#include "base/json_value.h"
 
 namespace qc {
 

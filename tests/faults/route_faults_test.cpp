@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/route/fixture.h"
+#include "base/json_value.h"
 
 namespace qc {
 

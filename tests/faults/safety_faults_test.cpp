@@ -17,6 +17,7 @@
 #include "tests/support/app.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

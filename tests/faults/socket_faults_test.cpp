@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

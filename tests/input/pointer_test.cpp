@@ -11,6 +11,8 @@
 #include "base/failure.h"
 #include "process/globals.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -23,10 +25,12 @@ class Pointer : public ::testing::Test {
     usePlatform(makeSimPlatform(dir.file("desktop.json")));
     work.sync([] { pointer->clear(); });
   }
-  static std::string failureOf(Json (*command)(const Json&), Json params) {
+  // The command called with its request parsed from `params`, as the protocol calls it.
+  template <class Request>
+  static std::string failureOf(Json (*command)(const Request&), Request (*parse)(const Json&), Json params) {
     params["app"] = "com.example.a";
     try {
-      work.sync([&] { command(params); });
+      work.sync([&] { command(parse(params)); });
       return "";
     } catch (const Failure& failure) {
       return failure.message;
@@ -46,17 +50,17 @@ class Pointer : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
-  EXPECT_EQ(failureOf(click, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
+  EXPECT_EQ(failureOf(click, clickRequest, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
   ASSERT_TRUE(remembered());
   EXPECT_EQ(remembered()->x, 10.7);
   EXPECT_EQ(remembered()->y, 20.2);
 
   // A refused position changes nothing.
-  EXPECT_EQ(failureOf(move, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
+  EXPECT_EQ(failureOf(move, moveRequest, {{"to", at(-0.4, 1)}}), "[0, 1] is outside the window");
   EXPECT_EQ(remembered()->x, 10.7);
 
   // A drag's end is the last position used.
-  EXPECT_EQ(failureOf(drag, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
+  EXPECT_EQ(failureOf(drag, dragRequest, {{"from", at(1, 2)}, {"to", at(3, 4)}}), "");
   EXPECT_EQ(remembered()->x, 3);
   EXPECT_EQ(remembered()->y, 4);
 }
@@ -64,8 +68,8 @@ TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
 TEST(Tables, HoldEveryRow) {
   EXPECT_EQ(KEYS.size(), 84u);
   EXPECT_EQ(HELD.size(), 9u);
-  EXPECT_EQ(flags(Json{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
-  EXPECT_EQ(flags(Json::array()), 0u);
+  EXPECT_EQ(flags(std::vector<std::string>{"SHIFT", "Control", "option", "META"}), 0x1E0000u);
+  EXPECT_EQ(flags(std::vector<std::string>{}), 0u);
 }
 
 }  // namespace qc

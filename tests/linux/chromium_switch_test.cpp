@@ -8,6 +8,7 @@
 
 #include "platform/linux/applications/chromium_switch.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

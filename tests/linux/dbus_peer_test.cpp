@@ -28,6 +28,7 @@
 #include "platform/linux/accessibility/atspi_bus.h"
 #include "platform/linux/dbus/dbus_peer.h"
 #include "platform/linux/dbus/glib_handles.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/headless_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

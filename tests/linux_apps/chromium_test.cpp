@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/linux_apps/apps_desktop.h"
+#include "base/json_value.h"
 
 namespace qc {
 

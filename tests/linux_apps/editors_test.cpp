@@ -8,6 +8,7 @@
 
 #include "tests/linux_apps/apps_desktop.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

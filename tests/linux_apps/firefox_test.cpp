@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/linux_apps/apps_desktop.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/headless_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -21,6 +21,7 @@
 #include "tests/support/helper_session.h"
 #include "tests/support/media.h"
 #include "tests/support/sound_server.h"
+#include "base/json_value.h"
 
 namespace qc {
 

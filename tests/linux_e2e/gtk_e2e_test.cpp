@@ -15,6 +15,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 #include "tests/support/helper_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

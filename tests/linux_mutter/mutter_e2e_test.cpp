@@ -16,6 +16,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -15,6 +15,7 @@
 #include "tests/linux_tray/bus.h"
 #include "tests/support/app.h"
 #include "tests/support/headless.h"
+#include "base/json_value.h"
 
 namespace qc {
 

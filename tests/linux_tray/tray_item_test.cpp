@@ -9,6 +9,7 @@
 #include "platform/linux/tray/tray_item.h"
 #include "tests/linux_tray/bus.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -12,6 +12,7 @@
 #include "mcp/tools.h"
 #include "protocol/answer.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

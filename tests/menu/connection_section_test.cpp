@@ -4,6 +4,7 @@
 
 #include "route/files.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -14,6 +14,7 @@
 #include "process/globals.h"
 #include "protocol/sessions.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

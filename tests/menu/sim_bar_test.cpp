@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

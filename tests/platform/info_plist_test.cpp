@@ -6,6 +6,7 @@
 
 #include "platform/bundle.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

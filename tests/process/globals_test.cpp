@@ -2,6 +2,7 @@
 
 #include "process/globals.h"
 #include "base/json.h"
+#include "base/json_value.h"
 
 namespace qc {
 

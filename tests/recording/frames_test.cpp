@@ -9,6 +9,8 @@
 #include "recording/yuv_frames.h"
 #include "tests/support/child.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -36,7 +38,7 @@ TEST(Frames, TenSecondsInFourPictures) {
   TempDir dir;
   RECORDINGS = dir.path();
   record(dir.file("ten.mp4"), 10);
-  Json taken = frames({{"recording", "ten"}});
+  Json taken = frames(framesRequest({{"recording", "ten"}}));
   EXPECT_EQ(taken["recording"], "ten");
   EXPECT_EQ(taken["seconds"], 10.0);
   std::vector<std::string> names;
@@ -55,8 +57,10 @@ TEST(Frames, PicturesAreTurnedAsTheTrackSays) {
   RECORDINGS = dir.path();
   record(dir.file("upright.mp4"), 1);
   ASSERT_TRUE(turnedCopy(dir.file("upright.mp4"), dir.file("turned.mp4"), 90));
-  auto upright = decodePicture(frames({{"recording", "upright"}, {"count", 1}})["frames"][0]["data"].get<std::string>());
-  auto turned = decodePicture(frames({{"recording", "turned"}, {"count", 1}})["frames"][0]["data"].get<std::string>());
+  auto upright = decodePicture(
+      frames(framesRequest({{"recording", "upright"}, {"count", 1}}))["frames"][0]["data"].get<std::string>());
+  auto turned = decodePicture(
+      frames(framesRequest({{"recording", "turned"}, {"count", 1}}))["frames"][0]["data"].get<std::string>());
   ASSERT_TRUE(upright && turned);
   EXPECT_EQ(upright->width, 64u);
   EXPECT_EQ(upright->height, 48u);
@@ -73,13 +77,13 @@ TEST(Frames, FilesThatAreNoRecording) {
   RECORDINGS = dir.path();
   writeFile(dir.file("text.mp4"), "not a video");
   try {
-    frames({{"recording", "text"}});
+    frames(framesRequest({{"recording", "text"}}));
     FAIL();
   } catch (const std::exception& error) {
     EXPECT_EQ(std::string(error.what()), "text.mp4 could not be opened: Invalid data found when processing input");
   }
   try {
-    frames({{"recording", std::string("te\0xt", 5)}});
+    frames(framesRequest({{"recording", std::string("te\0xt", 5)}}));
     FAIL();
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, std::string("there is no recording called te\0xt here", 39));

@@ -15,6 +15,8 @@
 #include "recording/record.h"
 #include "recording/recorder.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
+#include "request/parse.h"
 
 namespace qc {
 
@@ -26,10 +28,10 @@ auto onWork(Body body) {
 }
 
 Json start(const std::string& app, int seconds) {
-  return onWork([&] { return recordStart({{"app", app}, {"seconds", seconds}}); });
+  return onWork([&] { return recordStart(recordStartRequest({{"app", app}, {"seconds", seconds}})); });
 }
 Json stop(const Json& started) {
-  return onWork([&] { return recordStop({{"recording", started["recording"]}}); });
+  return onWork([&] { return recordStop(recordStopRequest({{"recording", started["recording"]}})); });
 }
 }  // namespace
 
@@ -54,7 +56,7 @@ TEST(RecordingIndicator, FollowsTheRunningRecordings) {
   EXPECT_GE(longest, before + 600);
 
   // A screenshot or the end of one of two recordings leaves it as it is.
-  onWork([] { return screenshot({{"app", "com.example.c"}}, stepsHere); });
+  onWork([] { return screenshot(screenshotRequest({{"app", "com.example.c"}}), stepsHere); });
   EXPECT_EQ(capturingUntil.load(), longest);
   stop(a);
   EXPECT_EQ(capturingUntil.load(), longest);

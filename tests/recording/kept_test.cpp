@@ -14,7 +14,9 @@
 #include "base/failure.h"
 #include "process/globals.h"
 #include "recording/kept.h"
+#include "request/parse.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 
@@ -122,21 +124,21 @@ TEST(Clear, CacheForgetsReferencesAndPositionsButNotTheirNumbering) {
     references().byRef["e2"] = Known{};
     references().given = 2;
     (*pointer)["com.example.a"] = Point{1, 2};
-    EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 2}}));
+    EXPECT_EQ(clear(clearRequest({{"what", "cache"}})), (Json{{"removed", 2}}));
     EXPECT_TRUE(references().byRef.empty());
     EXPECT_TRUE(references().refOf.empty());
     EXPECT_TRUE(pointer->empty());
     EXPECT_EQ(references().given, 2);
-    EXPECT_EQ(clear({{"what", "cache"}}), (Json{{"removed", 0}}));
+    EXPECT_EQ(clear(clearRequest({{"what", "cache"}})), (Json{{"removed", 0}}));
     for (const Json& what : {Json("all"), Json(nullptr), Json(1)}) {
       try {
-        clear({{"what", what}});
+        clear(clearRequest({{"what", what}}));
         FAIL() << what.dump();
       } catch (const Failure& failure) {
         EXPECT_EQ(failure.message, "`what` is recordings or cache");
       }
     }
-    EXPECT_THROW(clear(Json::object()), Failure);
+    EXPECT_THROW(clear(clearRequest(Json::object())), Failure);
   });
 }
 

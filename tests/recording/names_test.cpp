@@ -7,6 +7,7 @@
 
 #include "recording/frames.h"
 #include "recording/record.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -4,6 +4,7 @@
 
 #include "route/child_process.h"
 #include "tests/route/fixture.h"
+#include "base/json_value.h"
 
 namespace qc {
 

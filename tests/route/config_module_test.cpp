@@ -5,6 +5,7 @@
 #include "platform/bundle.h"
 #include "process/globals.h"
 #include "tests/route/fixture.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -19,6 +19,7 @@
 #include "route/route.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -10,6 +10,7 @@
 #include "process/globals.h"
 #include "route/menu_section.h"
 #include "tests/route/fixture.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

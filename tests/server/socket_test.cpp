@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

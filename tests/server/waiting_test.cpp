@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/support/app.h"
+#include "base/json_value.h"
 
 namespace qc {
 

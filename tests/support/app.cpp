@@ -16,6 +16,7 @@
 
 #include "base/unix_socket.h"
 #include "base/write_all.h"
+#include "base/json_value.h"
 
 namespace qc {
 

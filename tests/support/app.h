@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "tests/support/bundle.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

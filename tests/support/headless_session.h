@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -1,4 +1,5 @@
 #include "tests/support/helper_session.h"
+#include "base/json_value.h"
 
 #include <gtest/gtest.h>
 

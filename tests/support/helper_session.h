@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "tests/support/child.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -1,4 +1,5 @@
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 #include <spng.h>
 

@@ -1,4 +1,5 @@
 #include "tests/support/sim_session.h"
+#include "base/json_value.h"
 
 #include <unistd.h>
 

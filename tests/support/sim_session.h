@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "tests/support/child.h"
 #include "tests/support/helper_session.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -1,4 +1,5 @@
 #include "tests/support/sound_server.h"
+#include "base/json_value.h"
 
 #include <chrono>
 #include <stdexcept>

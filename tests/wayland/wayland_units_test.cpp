@@ -8,6 +8,7 @@
 #include "platform/linux/kwin/kwin_windows.h"
 #include "platform/linux/wayland/keymaps.h"
 #include "platform/linux/wlroots/sway_ipc.h"
+#include "base/json_value.h"
 
 namespace qc {
 

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "tests/support/headless_session.h"
 #include "tests/support/media.h"
+#include "base/json_value.h"
 
 namespace qc {
 

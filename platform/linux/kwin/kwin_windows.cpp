@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "platform/linux/dbus/glib_handles.h"
+#include <nlohmann/json.hpp>
 
 namespace qc {
 

@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/fd.h"
+#include <nlohmann/json.hpp>
 
 namespace qc {
 

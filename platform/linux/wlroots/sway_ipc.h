@@ -3,7 +3,7 @@
 // own, so callers on any thread may use it, and has a deadline: a sway that stopped answering
 // makes it fail with "does not answer" instead of waiting for ever.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
