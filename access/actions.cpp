@@ -98,14 +98,16 @@ Pressable pressable(const Element& element, const Role& kind) {
     if (auto value = attribute(element, "AXValue"); value && std::holds_alternative<Number>(*value))
       now.checked = std::get<Number>(*value).value;
   now.expanded = flag(element, "AXExpanded");
-  if (word == "tab" || word == "option" || word == "row" || word == "treeitem") now.selected = flag(element, "AXSelected");
+  if (word == "tab" || word == "option" || word == "row" || word == "treeitem")
+    now.selected = flag(element, "AXSelected");
   if (opensMenu(element, kind)) now.open = itemsShow(element);
   if (word == "link") now.page = text(element, "AXDocumentURL");
   return now;
 }
 
 bool changed(const Pressable& before, const Pressable& after) {
-  return (before.checked && after.checked != before.checked) || (before.expanded && after.expanded != before.expanded) ||
+  return (before.checked && after.checked != before.checked) ||
+         (before.expanded && after.expanded != before.expanded) ||
          (before.selected && after.selected != before.selected) || (before.open == false && after.open == true) ||
          (before.page && after.page != before.page);
 }
@@ -245,8 +247,7 @@ Json locate(const ElementRequest& request) {
     entry["box"] = {{"x", -1}, {"y", -1}, {"width", 1}, {"height", 1}};
     return entry;
   }
-  if (!roomy(box))
-    fail(reference + " takes up no room in the window; read it again");
+  if (!roomy(box)) fail(reference + " takes up no room in the window; read it again");
   return entry;
 }
 
@@ -473,8 +474,7 @@ Json fill(const FillRequest& request) {
   if (soon([&] { return holds(element, *value, secure); })) return nullptr;
   // A key can go astray while the application takes a changed keyboard mapping in (Chromium):
   // the value is typed once more, over what came out, with every character's key in place now.
-  if (typeOver(found, element, *value, secure) && soon([&] { return holds(element, *value, secure); }))
-    return nullptr;
+  if (typeOver(found, element, *value, secure) && soon([&] { return holds(element, *value, secure); })) return nullptr;
   auto now = attribute(element, "AXValue");
   std::string held = now && std::holds_alternative<std::string>(*now) ? std::get<std::string>(*now) : "";
   fail(*reference + " holds \"" + held + "\" after the fill, not the value asked; the field does not take it");

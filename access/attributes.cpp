@@ -12,9 +12,9 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 
 // The width of a wide space (Unicode general category Z, or NEL) starting at `at`, else 0.
 size_t wideAt(std::string_view text, size_t at) {
-  static constexpr std::string_view WIDE[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  static constexpr std::string_view WIDE[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                              "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+                                              "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
   if (static_cast<unsigned char>(text[at]) < 0xc2) return 0;
   for (auto wide : WIDE)
     if (text.substr(at, wide.size()) == wide) return wide.size();

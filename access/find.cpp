@@ -66,7 +66,8 @@ Json find(const FindRequest& request) {
     std::string what = wanted.text.empty() ? "no " + *wanted.role
                                            : (wanted.role ? "no " + *wanted.role : std::string("nothing")) +
                                                  " with \"" + wanted.said + "\" in its name, value or description";
-    fail(what + " among the " + std::to_string(searched) + " elements of the window; read the window to see what it holds");
+    fail(what + " among the " + std::to_string(searched) +
+         " elements of the window; read the window to see what it holds");
   }
   if (best.size() > limit) best.resize(limit);
   Json entries = Json::array();

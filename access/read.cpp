@@ -22,11 +22,21 @@
 namespace qc {
 
 const ReadPlan READ_PLAN = {
-    {"AXRole", Asked::Always},           {"AXSubrole", Asked::Always},        {"AXTitle", Asked::Always},
-    {"AXDescription", Asked::Always},    {"AXValue", Asked::Always},          {"AXEnabled", Asked::Always},
-    {"AXFocused", Asked::Always},        {"AXSelected", Asked::Always},       {"AXExpanded", Asked::Always},
-    {"AXMenuItemMarkChar", Asked::Always}, {"AXChildren", Asked::Always},     {"AXChildrenLeftOut", Asked::Presented},
-    {"AXPosition", Asked::Presented},    {"AXSize", Asked::Presented},        {"AXTitleUIElement", Asked::Nameless},
+    {"AXRole", Asked::Always},
+    {"AXSubrole", Asked::Always},
+    {"AXTitle", Asked::Always},
+    {"AXDescription", Asked::Always},
+    {"AXValue", Asked::Always},
+    {"AXEnabled", Asked::Always},
+    {"AXFocused", Asked::Always},
+    {"AXSelected", Asked::Always},
+    {"AXExpanded", Asked::Always},
+    {"AXMenuItemMarkChar", Asked::Always},
+    {"AXChildren", Asked::Always},
+    {"AXChildrenLeftOut", Asked::Presented},
+    {"AXPosition", Asked::Presented},
+    {"AXSize", Asked::Presented},
+    {"AXTitleUIElement", Asked::Nameless},
     {"AXPlaceholderValue", Asked::Nameless},
 };
 
@@ -56,7 +66,7 @@ class Reading {
         answerAgain(kid, met->second, top);
         continue;
       }
-      if (++visits_ > VISITS) continue;  // the rest are skipped as well
+      if (++visits_ > VISITS) continue;                 // the rest are skipped as well
       examine(kid, top.level, top.context, *top.into);  // `top` stays put: listings_ is a deque
     }
   }
@@ -189,8 +199,8 @@ class Reading {
   const Target& target_;
   bool interactive_;
   std::optional<double> depth_;
-  int64_t visits_ = 1;  // the root
-  int64_t again_ = 0;   // short entries for elements met again
+  int64_t visits_ = 1;                                           // the root
+  int64_t again_ = 0;                                            // short entries for elements met again
   std::unordered_map<Element, Answered, ElementHash> answered_;  // every element examined so far
   std::deque<Listing> listings_;
   std::chrono::steady_clock::time_point deadline_ =

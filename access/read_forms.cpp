@@ -89,7 +89,9 @@ ReadsSeen::Seen* ReadsSeen::find(const std::string& app, const Element& window, 
 
 void ReadsSeen::keep(Seen seen) {
   seen_.erase(std::remove_if(seen_.begin(), seen_.end(),
-                             [&](const Seen& one) { return one.app == seen.app && one.window == seen.window && one.form == seen.form; }),
+                             [&](const Seen& one) {
+                               return one.app == seen.app && one.window == seen.window && one.form == seen.form;
+                             }),
               seen_.end());
   seen_.insert(seen_.begin(), std::move(seen));
   if (seen_.size() > KEPT) seen_.resize(KEPT);

@@ -14,11 +14,20 @@ namespace qc {
 namespace {
 // What a search looks at of each element, fetched together by backends that can.
 const ReadPlan LOOKED_AT = {
-    {"AXRole", Asked::Always},        {"AXSubrole", Asked::Always},     {"AXTitle", Asked::Always},
-    {"AXDescription", Asked::Always}, {"AXValue", Asked::Always},       {"AXEnabled", Asked::Always},
-    {"AXFocused", Asked::Always},     {"AXSelected", Asked::Always},    {"AXExpanded", Asked::Always},
-    {"AXPosition", Asked::Always},    {"AXSize", Asked::Always},        {"AXChildren", Asked::Always},
-    {"AXTitleUIElement", Asked::Nameless}, {"AXPlaceholderValue", Asked::Nameless},
+    {"AXRole", Asked::Always},
+    {"AXSubrole", Asked::Always},
+    {"AXTitle", Asked::Always},
+    {"AXDescription", Asked::Always},
+    {"AXValue", Asked::Always},
+    {"AXEnabled", Asked::Always},
+    {"AXFocused", Asked::Always},
+    {"AXSelected", Asked::Always},
+    {"AXExpanded", Asked::Always},
+    {"AXPosition", Asked::Always},
+    {"AXSize", Asked::Always},
+    {"AXChildren", Asked::Always},
+    {"AXTitleUIElement", Asked::Nameless},
+    {"AXPlaceholderValue", Asked::Nameless},
 };
 
 // One element as met, or nothing for furniture.

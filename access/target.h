@@ -13,12 +13,12 @@
 namespace qc {
 
 struct Target {
-  std::string id;   // the bundle identifier as the agent sent it
-  std::string name; // the application's name, for messages
+  std::string id;    // the bundle identifier as the agent sent it
+  std::string name;  // the application's name, for messages
   int32_t pid = 0;
-  Element app;      // the application element
-  Element window;   // the chosen window
-  Rect frame;       // the window's frame in screen points; at least 1 × 1
+  Element app;     // the application element
+  Element window;  // the chosen window
+  Rect frame;      // the window's frame in screen points; at least 1 × 1
 };
 
 // How long the application may take to answer any one call.

@@ -10,35 +10,55 @@
 namespace qc {
 
 const WordTable ROLES = {
-    {"AXButton", "button"},         {"AXMenuButton", "button"},       {"AXDisclosureTriangle", "button"},
-    {"AXColorWell", "button"},      {"AXLink", "link"},               {"AXTextField", "textbox"},
-    {"AXTextArea", "textbox"},      {"AXDateField", "textbox"},       {"AXComboBox", "combobox"},
-    {"AXPopUpButton", "combobox"},  {"AXCheckBox", "checkbox"},       {"AXRadioButton", "radio"},
-    {"AXSlider", "slider"},         {"AXIncrementor", "spinbutton"},  {"AXMenuItem", "menuitem"},
-    {"AXMenuBarItem", "menuitem"},  {"AXRadioGroup", "radiogroup"},   {"AXStaticText", "text"},
-    {"AXHeading", "heading"},       {"AXImage", "image"},             {"AXRow", "row"},
-    {"AXCell", "cell"},             {"AXWindow", "window"},           {"AXSheet", "dialog"},
-    {"AXDialog", "dialog"},         {"AXTabGroup", "tablist"},        {"AXList", "list"},
-    {"AXOutline", "tree"},          {"AXTable", "table"},             {"AXToolbar", "toolbar"},
-    {"AXWebArea", "page"},          {"AXMenu", "menu"},               {"AXMenuBar", "menubar"},
+    {"AXButton", "button"},
+    {"AXMenuButton", "button"},
+    {"AXDisclosureTriangle", "button"},
+    {"AXColorWell", "button"},
+    {"AXLink", "link"},
+    {"AXTextField", "textbox"},
+    {"AXTextArea", "textbox"},
+    {"AXDateField", "textbox"},
+    {"AXComboBox", "combobox"},
+    {"AXPopUpButton", "combobox"},
+    {"AXCheckBox", "checkbox"},
+    {"AXRadioButton", "radio"},
+    {"AXSlider", "slider"},
+    {"AXIncrementor", "spinbutton"},
+    {"AXMenuItem", "menuitem"},
+    {"AXMenuBarItem", "menuitem"},
+    {"AXRadioGroup", "radiogroup"},
+    {"AXStaticText", "text"},
+    {"AXHeading", "heading"},
+    {"AXImage", "image"},
+    {"AXRow", "row"},
+    {"AXCell", "cell"},
+    {"AXWindow", "window"},
+    {"AXSheet", "dialog"},
+    {"AXDialog", "dialog"},
+    {"AXTabGroup", "tablist"},
+    {"AXList", "list"},
+    {"AXOutline", "tree"},
+    {"AXTable", "table"},
+    {"AXToolbar", "toolbar"},
+    {"AXWebArea", "page"},
+    {"AXMenu", "menu"},
+    {"AXMenuBar", "menubar"},
     {"AXProgressIndicator", "progressbar"},
 };
 
-const WordSet LAYOUT = {"AXMenu",       "AXGroup",   "AXScrollArea", "AXSplitGroup",     "AXLayoutArea",
+const WordSet LAYOUT = {"AXMenu",       "AXGroup",   "AXScrollArea", "AXSplitGroup",    "AXLayoutArea",
                         "AXLayoutItem", "AXUnknown", "AXColumn",     "AXGenericElement"};
 
 const WordSet FURNITURE = {"AXScrollBar", "AXSplitter", "AXGrowArea", "AXValueIndicator", "AXHandle", "AXRuler"};
 
-const WordSet WORKED = {"button", "link", "textbox", "searchbox", "combobox",   "checkbox",
-                        "switch", "radio", "tab",    "slider",    "spinbutton", "menuitem"};
+const WordSet WORKED = {"button", "link",  "textbox", "searchbox", "combobox",   "checkbox",
+                        "switch", "radio", "tab",     "slider",    "spinbutton", "menuitem"};
 
 const WordSet TYPED = {"textbox", "searchbox", "combobox"};
 
 const WordTable WINDOW_BUTTONS = {
-    {"AXCloseButton", "Close"},
-    {"AXMinimizeButton", "Minimize"},
-    {"AXZoomButton", "Zoom"},
-    {"AXFullScreenButton", "Full screen"},
+    {"AXCloseButton", "Close"},     {"AXMinimizeButton", "Minimize"},
+    {"AXZoomButton", "Zoom"},       {"AXFullScreenButton", "Full screen"},
     {"AXToolbarButton", "Toolbar"},
 };
 

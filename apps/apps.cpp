@@ -42,7 +42,8 @@ Json apps() {
   }
   std::vector<std::pair<std::string, std::string>> listed(names.begin(), names.end());
   // Equal names keep the order of their identifiers, so the answer does not change from call to call.
-  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return before(a.second, b.second); });
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const auto& a, const auto& b) { return before(a.second, b.second); });
   Json answer = Json::array();
   for (auto& [id, name] : listed) answer.push_back({{"id", id}, {"name", name}});
   return answer;

@@ -48,7 +48,9 @@ Json open(const OpenRequest& request, const Steps& steps) {
   });
   // The wait for the app is no step: other agents are served meanwhile.
   std::unique_lock hold(started->lock);
-  if (!started->done.wait_for(hold, std::chrono::duration<double>(openSeconds(std::getenv("QUORVANE_CONTROL_OPEN_SECONDS"))), [&] { return started->finished; }))
+  if (!started->done.wait_for(hold,
+                              std::chrono::duration<double>(openSeconds(std::getenv("QUORVANE_CONTROL_OPEN_SECONDS"))),
+                              [&] { return started->finished; }))
     fail("the app did not start in time");
   if (started->error) fail("the app could not be started: " + *started->error);
   return nullptr;

@@ -40,7 +40,8 @@ std::optional<std::string> openFolder(const std::string& folder, Fd& fd, struct 
   fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
-    if (::lstat(folder.c_str(), &info) == 0) return refused(folder, S_ISLNK(info.st_mode) ? "it is a link" : "it is not a folder");
+    if (::lstat(folder.c_str(), &info) == 0)
+      return refused(folder, S_ISLNK(info.st_mode) ? "it is a link" : "it is not a folder");
     return refused(folder, std::system_category().message(error));
   }
   if (::fstat(fd.get(), &info) != 0) return refused(folder, std::system_category().message(errno));

@@ -37,8 +37,8 @@ void SerialQueue::async(std::function<void()> job) {
 }
 
 void SerialQueue::after(double seconds, std::function<void()> job) {
-  auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  auto due = Clock::now() +
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
   {
     std::lock_guard lock(mutex_);
     startLocked();

@@ -52,7 +52,8 @@ std::string firstCharacters(std::string text, size_t count) {
 size_t characters(std::string_view text) {
   icu::UnicodeString converted = unicode(text);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !breaks) return static_cast<size_t>(converted.countChar32());
   breaks->setText(converted);
   size_t count = 0;

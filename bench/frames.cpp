@@ -26,7 +26,8 @@ constexpr int WIDTH = 1280, HEIGHT = 800, RATE = 30, SECONDS = 60;
 void fill(Picture& picture, int x, int y, int w, int h, uint32_t rgb) {
   for (int row = std::max(y, 0); row < std::min(y + h, picture.height); ++row)
     for (int column = std::max(x, 0); column < std::min(x + w, picture.width); ++column) {
-      uint8_t* pixel = picture.rgba.data() + (static_cast<size_t>(row) * static_cast<size_t>(picture.width) + column) * 4;
+      uint8_t* pixel =
+          picture.rgba.data() + (static_cast<size_t>(row) * static_cast<size_t>(picture.width) + column) * 4;
       pixel[0] = static_cast<uint8_t>(rgb >> 16);
       pixel[1] = static_cast<uint8_t>(rgb >> 8);
       pixel[2] = static_cast<uint8_t>(rgb);

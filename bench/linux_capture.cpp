@@ -72,8 +72,8 @@ class SoundServer {
                               " XDG_RUNTIME_DIR=" + folder_ + " PULSE_RUNTIME_PATH=" + folder_ +
                               "/runtime pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no "
                               "--log-level=error -L module-null-sink -L 'module-native-protocol-unix "
-                              "auth-anonymous=1 socket=" + folder_ + "/native' >/dev/null 2>&1 & echo $! >" + folder_ +
-                              "/pid";
+                              "auth-anonymous=1 socket=" +
+                              folder_ + "/native' >/dev/null 2>&1 & echo $! >" + folder_ + "/pid";
     if (std::system("command -v pulseaudio pacat >/dev/null") != 0 || std::system(start.c_str()) != 0) return;
     std::ifstream(folder_ + "/pid") >> pid_;
     for (int tries = 0; tries < 1500 && !ok_; ++tries) {
@@ -136,9 +136,9 @@ ShareableWindow resized(int pid, int width, int height) {
         return window;
       }
       const uint32_t values[] = {0, 0, uint32_t(width), uint32_t(height)};
-      xcb_configure_window(c, xcb_window_t(window.id),
-                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                           values);
+      xcb_configure_window(
+          c, xcb_window_t(window.id),
+          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
       xcb_flush(c);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -153,7 +153,10 @@ ShareableWindow resized(int pid, int width, int height) {
 class ScreenshotFloor {
  public:
   ScreenshotFloor(xcb_window_t window, int width, int height)
-      : c_(xcb_connect(nullptr, nullptr)), window_(window), width_(width), height_(height),
+      : c_(xcb_connect(nullptr, nullptr)),
+        window_(window),
+        width_(width),
+        height_(height),
         compressor_(libdeflate_alloc_compressor(6)) {
     const size_t bytes = size_t(width) * size_t(height) * 4;
     id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -181,7 +184,8 @@ class ScreenshotFloor {
       *out++ = 0;
       for (int x = 0; x < width_; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
     }
-    const size_t packed = libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), packed_.data(), packed_.size());
+    const size_t packed =
+        libdeflate_zlib_compress(compressor_, rows_.data(), rows_.size(), packed_.data(), packed_.size());
     return base64(std::string_view(reinterpret_cast<const char*>(packed_.data()), packed)).size();
   }
 
@@ -202,7 +206,8 @@ size_t formerPngSize(const Picture& picture) {
   const Picture rgba = inRgba(picture);
   std::vector<uint8_t> rgb;
   rgb.reserve(rgba.rgba.size() / 4 * 3);
-  for (size_t i = 0; i < rgba.rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.rgba.begin() + long(i), rgba.rgba.begin() + long(i) + 3);
+  for (size_t i = 0; i < rgba.rgba.size(); i += 4)
+    rgb.insert(rgb.end(), rgba.rgba.begin() + long(i), rgba.rgba.begin() + long(i) + 3);
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> png(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   spng_set_option(png.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_set_option(png.get(), SPNG_IMG_COMPRESSION_LEVEL, 6);
@@ -281,9 +286,9 @@ class Neighbours {
 // What one recording of SECONDS made and took.
 struct Recorded {
   Recorder::Counts counts;
-  double processor = 0;  // this process's processor time, in seconds
+  double processor = 0;               // this process's processor time, in seconds
   double starting = 0, stopping = 0;  // wall time of the start and of the stop, in seconds
-  double ran = 0;  // how long it ran, from being asked for to being stopped: its frames are asked
+  double ran = 0;                     // how long it ran, from being asked for to being stopped: its frames are asked
 };
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -379,10 +384,11 @@ void reportLatency(const std::string& path, const ShareableWindow& window) {
   const Latency idle = latency(path, window, false);
   const bool stress = std::system("command -v stress >/dev/null") == 0;
   const Latency loaded = stress ? latency(path, window, true) : Latency{};
-  std::printf("start and stop of a 2 s recording, medians of 7 (longest): idle %.3f s (%.3f), %.3f s (%.3f); "
-              "two busy neighbours %.3f s (%.3f), %.3f s (%.3f)\n",
-              idle.start, idle.longestStart, idle.stop, idle.longestStop, loaded.start, loaded.longestStart, loaded.stop,
-              loaded.longestStop);
+  std::printf(
+      "start and stop of a 2 s recording, medians of 7 (longest): idle %.3f s (%.3f), %.3f s (%.3f); "
+      "two busy neighbours %.3f s (%.3f), %.3f s (%.3f)\n",
+      idle.start, idle.longestStart, idle.stop, idle.longestStop, loaded.start, loaded.longestStart, loaded.stop,
+      loaded.longestStop);
   report("recording start (median of 7)", idle.start, "one frame time at 30 fps", 1.0 / RATE);
   report("recording stop (median of 7)", idle.stop, "one frame time at 30 fps", 1.0 / RATE);
   if (stress) {
@@ -416,7 +422,8 @@ int main(int argc, char** argv) {
   // With a sound server, the widget factory has a child that plays noise, as its own sound.
   Desktop desktop(sound.ok() ? "--run sh -c '" + sound.noise() + " & exec gtk3-widget-factory'" : std::string("--app"));
   if (!desktop.ok()) {
-    std::printf("skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
+    std::printf(
+        "skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
     return 0;
   }
   usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));
@@ -435,8 +442,8 @@ int main(int argc, char** argv) {
   // Taken once the window has long finished painting at its new size.
   const Picture pixels = capture().picture(small, 1366, 741);
   const double encodeOnly = secondsPerCall([&] { (void)pictureObject(pixels, "screenshot.png"); }, 2.0);
-  const double screenshot = secondsPerCall(
-      [&] { (void)pictureObject(capture().picture(small, 1366, 741), "screenshot.png"); }, 2.0);
+  const double screenshot =
+      secondsPerCall([&] { (void)pictureObject(capture().picture(small, 1366, 741), "screenshot.png"); }, 2.0);
   std::printf("screenshot of a real 1366x741 window\n");
   report("capture alone (X pixmap to RGBA)", captureOnly, "PNG + Base64 of the same pixels", encodeOnly);
   report("screenshot (capture + PNG + Base64)", screenshot, "PNG + Base64 of the same pixels", encodeOnly);
@@ -444,9 +451,9 @@ int main(int argc, char** argv) {
   const ShareableWindow large = resized(desktop.pid(), 1920, 1080);
   {
     ScreenshotFloor floor(xcb_window_t(large.id), 1920, 1080);
-    auto [ours, least] = interleaved(
-        [&] { (void)pictureObject(capture().picture(large, 1920, 1080), "screenshot.png"); }, [&] { (void)floor(); },
-        5, 1.0);
+    auto [ours, least] =
+        interleaved([&] { (void)pictureObject(capture().picture(large, 1920, 1080), "screenshot.png"); },
+                    [&] { (void)floor(); }, 5, 1.0);
     const Picture picture = capture().picture(large, 1920, 1080);
     const size_t now = png(picture)->size(), before = formerPngSize(picture);
     std::printf("screenshot of a real 1920x1080 window: PNG %zu bytes, %.4f of libspng's at zlib level 6 (%zu)\n", now,
@@ -456,9 +463,9 @@ int main(int argc, char** argv) {
   std::atomic<int64_t> streamed{0};
   double start = processorSeconds(), serverStart = desktop.serverSeconds();
   {
-    auto stream = capture().stream(large, StreamOptions{1920, 1080, RATE, false},
-                                   [&](StreamFrame&& frame) { streamed += frame.status == FrameStatus::Complete; },
-                                   nullptr);
+    auto stream = capture().stream(
+        large, StreamOptions{1920, 1080, RATE, false},
+        [&](StreamFrame&& frame) { streamed += frame.status == FrameStatus::Complete; }, nullptr);
     std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
     stream->stop();
   }
@@ -525,7 +532,8 @@ int main(int argc, char** argv) {
     setenv("PULSE_SERVER", sound.address().c_str(), 1);
     start = processorSeconds();
     {
-      Recorder recorder(RecordingRequest{"gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600});
+      Recorder recorder(
+          RecordingRequest{"gtk3-widget-factory", video + ".sound.mp4", large, 1920, 1080, RATE, true, 600});
       recorder.start();
       std::this_thread::sleep_for(std::chrono::duration<double>(SECONDS));
       recorder.stop();
@@ -542,7 +550,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(counts.dropped), SECONDS * RATE,
               counts.delivered ? static_cast<double>(counts.written) / static_cast<double>(counts.delivered) : 0.0);
   std::printf("stream alone delivered %lld complete frames\n", static_cast<long long>(streamed.load()));
-  report("recording processor time per second of video", recorded / SECONDS, "ffmpeg x11grab x264 ultrafast", ffmpeg / SECONDS);
+  report("recording processor time per second of video", recorded / SECONDS, "ffmpeg x11grab x264 ultrafast",
+         ffmpeg / SECONDS);
   report("recording + X server time per second of video", (recorded + recordedServer) / SECONDS,
          "ffmpeg x11grab ultrafast + X server", (ffmpeg + ffmpegServer) / SECONDS);
   report("recording processor time per second of video", recorded / SECONDS, "the stream alone", streamOnly / SECONDS);
@@ -556,13 +565,14 @@ int main(int argc, char** argv) {
   if (stress) {
     // Asked: a frame for each frame time from the start request to the stop.
     const double asked = std::floor(loaded.ran * RATE);
-    std::printf("with two busy neighbours on the same processors: frames written %lld of %.0f asked in %.2f s "
-                "(%lld read, %lld dropped), start %.2f s, stop %.2f s; ffmpeg x11grab ultrafast wrote %lld of %.0f: "
-                "ratio %.3f\n",
-                static_cast<long long>(loaded.counts.written), asked, loaded.ran,
-                static_cast<long long>(loaded.counts.delivered), static_cast<long long>(loaded.counts.dropped),
-                loaded.starting, loaded.stopping, static_cast<long long>(ffmpegLoaded), SECONDS * RATE,
-                static_cast<double>(loaded.counts.written) / asked);
+    std::printf(
+        "with two busy neighbours on the same processors: frames written %lld of %.0f asked in %.2f s "
+        "(%lld read, %lld dropped), start %.2f s, stop %.2f s; ffmpeg x11grab ultrafast wrote %lld of %.0f: "
+        "ratio %.3f\n",
+        static_cast<long long>(loaded.counts.written), asked, loaded.ran,
+        static_cast<long long>(loaded.counts.delivered), static_cast<long long>(loaded.counts.dropped), loaded.starting,
+        loaded.stopping, static_cast<long long>(ffmpegLoaded), SECONDS * RATE,
+        static_cast<double>(loaded.counts.written) / asked);
   } else {
     std::printf("under load: skipped, stress is not installed\n");
   }

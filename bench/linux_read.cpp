@@ -231,7 +231,8 @@ void measure(const std::string& title, const std::string& how) {
 double processorSeconds() {
   struct rusage used;
   getrusage(RUSAGE_SELF, &used);
-  return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
 }
 
 // Whole reads of a web page against pyatspi's walk of the same page: milliseconds per object and
@@ -289,8 +290,8 @@ void measurePage() {
     double pyCpu = 0;
     auto python = pyatspi(desktop.pid(), walked, &pyCpu);
     std::printf("Firefox ESR, orders page: a whole read gives %zu entries with %zu calls\n", entries, calls);
-    std::printf("    read:    %8.1f ms and %8.1f ms processor time per read, %.4f ms per entry\n", wall * 1e3, cpu * 1e3,
-                wall * 1e3 / double(entries));
+    std::printf("    read:    %8.1f ms and %8.1f ms processor time per read, %.4f ms per entry\n", wall * 1e3,
+                cpu * 1e3, wall * 1e3 / double(entries));
     std::printf("    Firefox: %8.1f ms processor time per read (its main process)\n", app * 1e3);
     if (python)
       std::printf("    pyatspi: %8.1f ms and %8.1f ms processor time per walk of %zu objects, %.4f ms per object\n",

@@ -21,7 +21,8 @@ using namespace qc;
 int main() {
   Desktop desktop("--app");
   if (!desktop.ok()) {
-    std::printf("skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
+    std::printf(
+        "skipped: no headless desktop could be started (Xvfb, D-Bus, AT-SPI and gtk3-widget-factory are needed)\n");
     return 0;
   }
   usePlatform(makeLinuxPlatform(std::make_shared<LinuxDesktop>()));

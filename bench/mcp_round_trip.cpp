@@ -79,14 +79,24 @@ std::string desktop() {
   for (int g = 0; g < 4; ++g) {
     Json buttons = Json::array();
     for (int b = 0; b < 10; ++b)
-      buttons.push_back({{"id", "b" + std::to_string(g * 10 + b)}, {"AXRole", "AXButton"},
-                         {"AXTitle", "Button " + std::to_string(g * 10 + b)}, {"AXPosition", {20 + b * 60, 20 + g * 40}},
-                         {"AXSize", {50, 30}}, {"actions", {"AXPress"}}});
-    groups.push_back({{"AXRole", "AXGroup"}, {"AXPosition", {0, g * 40}}, {"AXSize", {800, 40}}, {"children", buttons}});
+      buttons.push_back({{"id", "b" + std::to_string(g * 10 + b)},
+                         {"AXRole", "AXButton"},
+                         {"AXTitle", "Button " + std::to_string(g * 10 + b)},
+                         {"AXPosition", {20 + b * 60, 20 + g * 40}},
+                         {"AXSize", {50, 30}},
+                         {"actions", {"AXPress"}}});
+    groups.push_back(
+        {{"AXRole", "AXGroup"}, {"AXPosition", {0, g * 40}}, {"AXSize", {800, 40}}, {"children", buttons}});
   }
-  Json window = {{"AXRole", "AXWindow"}, {"AXTitle", "Main"}, {"AXPosition", {0, 0}}, {"AXSize", {800, 600}}, {"children", groups}};
-  return Json{{"user", "bench"}, {"host", "bench"},
-              {"running", {{{"id", "com.example.app"}, {"name", "App"}, {"pid", 501}, {"main", 0}, {"windows", {window}}}}}}
+  Json window = {{"AXRole", "AXWindow"},
+                 {"AXTitle", "Main"},
+                 {"AXPosition", {0, 0}},
+                 {"AXSize", {800, 600}},
+                 {"children", groups}};
+  return Json{
+      {"user", "bench"},
+      {"host", "bench"},
+      {"running", {{{"id", "com.example.app"}, {"name", "App"}, {"pid", 501}, {"main", 0}, {"windows", {window}}}}}}
       .dump();
 }
 double secondsFor(const std::function<void()>& body) {
@@ -112,7 +122,8 @@ int main() {
   ::setenv("HOME", file.folder.c_str(), 1);
   {
     Helper lines("--stdio"), mcp("mcp");
-    mcp.roundTrip(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    mcp.roundTrip(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
     struct Request {
       const char* what;
       const char* method;
@@ -122,10 +133,12 @@ int main() {
         {"window", "window", R"({"app":"com.example.app"})"},
     };
     for (const Request& request : requests) {
-      const std::string line = std::string(R"({"id":1,"method":")") + request.method + R"(","params":)" + request.arguments + "}";
+      const std::string line =
+          std::string(R"({"id":1,"method":")") + request.method + R"(","params":)" + request.arguments + "}";
       const std::string call = std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
                                request.method + R"(","arguments":)" + request.arguments + "}}";
-      if (mcp.roundTrip(call).find("isError") != std::string::npos || lines.roundTrip(line).find("error") != std::string::npos)
+      if (mcp.roundTrip(call).find("isError") != std::string::npos ||
+          lines.roundTrip(line).find("error") != std::string::npos)
         std::abort();
       // One of each in turn, each timed alone, and the medians compared: on a shared machine a busy
       // moment then falls on both alike and leaves the middle of either alone.

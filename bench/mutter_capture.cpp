@@ -51,13 +51,15 @@ class Session {
     std::ifstream env(folder_ + "/desktop/env");
     std::string line;
     while (std::getline(env, line))
-      if (auto equals = line.find('='); equals != std::string::npos) env_[line.substr(0, equals)] = line.substr(equals + 1);
+      if (auto equals = line.find('='); equals != std::string::npos)
+        env_[line.substr(0, equals)] = line.substr(equals + 1);
     env_["HOME"] = folder_;
     std::ifstream pids(folder_ + "/desktop/pids");
     std::string name;
     int pid = 0;
     while (pids >> name >> pid)
-      if (name == "xvfb" || name == "compositor" || name == "pipewire" || name == "wireplumber") servers_.push_back(pid);
+      if (name == "xvfb" || name == "compositor" || name == "pipewire" || name == "wireplumber")
+        servers_.push_back(pid);
     startHelper();
   }
   ~Session() {

@@ -41,24 +41,46 @@ class Recording : public ForwardingAccessibility {
 std::string mailDesktop(int rows) {
   Json toolbar = {{"AXRole", "AXToolbar"}, {"AXDescription", "Toolbar"}, {"children", Json::array()}};
   for (int i = 0; i < 20; ++i)
-    toolbar["children"].push_back({{"id", "tool" + std::to_string(i)}, {"AXRole", "AXButton"}, {"AXTitle", "Tool " + std::to_string(i)},
-                                   {"AXEnabled", true}, {"AXPosition", {10 + 30 * i, 30}}, {"AXSize", {28, 28}}, {"actions", {"AXPress"}}});
-  Json table = {{"AXRole", "AXTable"}, {"AXTitle", "Messages"}, {"AXPosition", {0, 60}}, {"AXSize", {900, 600}}, {"children", Json::array()}};
+    toolbar["children"].push_back({{"id", "tool" + std::to_string(i)},
+                                   {"AXRole", "AXButton"},
+                                   {"AXTitle", "Tool " + std::to_string(i)},
+                                   {"AXEnabled", true},
+                                   {"AXPosition", {10 + 30 * i, 30}},
+                                   {"AXSize", {28, 28}},
+                                   {"actions", {"AXPress"}}});
+  Json table = {{"AXRole", "AXTable"},
+                {"AXTitle", "Messages"},
+                {"AXPosition", {0, 60}},
+                {"AXSize", {900, 600}},
+                {"children", Json::array()}};
   for (int i = 0; i < rows; ++i) {
     std::string n = std::to_string(i);
     double y = 60 + 20 * i;
-    Json cell = {{"AXRole", "AXCell"}, {"AXPosition", {0, y}}, {"AXSize", {600, 20}},
-                 {"children", {{{"AXRole", "AXStaticText"}, {"AXValue", "Subject of message " + n}, {"AXPosition", {4, y}}, {"AXSize", {300, 16}}}}}};
-    Json flag = {{"AXRole", "AXCheckBox"}, {"AXTitle", "Flag"}, {"AXValue", i % 2}, {"AXEnabled", true},
+    Json cell = {{"AXRole", "AXCell"},
+                 {"AXPosition", {0, y}},
+                 {"AXSize", {600, 20}},
+                 {"children",
+                  {{{"AXRole", "AXStaticText"},
+                    {"AXValue", "Subject of message " + n},
+                    {"AXPosition", {4, y}},
+                    {"AXSize", {300, 16}}}}}};
+    Json flag = {{"AXRole", "AXCheckBox"}, {"AXTitle", "Flag"},  {"AXValue", i % 2},      {"AXEnabled", true},
                  {"AXPosition", {610, y}}, {"AXSize", {16, 16}}, {"actions", {"AXPress"}}};
-    Json note = {{"AXRole", "AXTextField"}, {"AXDescription", "Note"}, {"AXValue", "Reply by Friday " + n}, {"AXEnabled", true},
-                 {"AXPosition", {640, y}}, {"AXSize", {200, 18}}, {"settable", {"AXValue"}}};
-    table["children"].push_back({{"id", "row" + n}, {"AXRole", "AXRow"}, {"AXSelected", i == 3}, {"AXPosition", {0, y}},
-                                 {"AXSize", {900, 20}}, {"children", {cell, flag, note}}});
+    Json note = {{"AXRole", "AXTextField"}, {"AXDescription", "Note"}, {"AXValue", "Reply by Friday " + n},
+                 {"AXEnabled", true},       {"AXPosition", {640, y}},  {"AXSize", {200, 18}},
+                 {"settable", {"AXValue"}}};
+    table["children"].push_back({{"id", "row" + n},
+                                 {"AXRole", "AXRow"},
+                                 {"AXSelected", i == 3},
+                                 {"AXPosition", {0, y}},
+                                 {"AXSize", {900, 20}},
+                                 {"children", {cell, flag, note}}});
   }
-  Json scrollBar = {{"AXRole", "AXScrollBar"}, {"children", {{{"AXRole", "AXValueIndicator"}}, {{"AXRole", "AXButton"}}}}};
+  Json scrollBar = {{"AXRole", "AXScrollBar"},
+                    {"children", {{{"AXRole", "AXValueIndicator"}}, {{"AXRole", "AXButton"}}}}};
   Json scroll = {{"AXRole", "AXScrollArea"}, {"children", {scrollBar, table}}};
-  Json window = {{"id", "mail"}, {"AXRole", "AXWindow"}, {"AXTitle", "Inbox"}, {"AXPosition", {100, 100}},
+  Json window = {{"id", "mail"},         {"AXRole", "AXWindow"},
+                 {"AXTitle", "Inbox"},   {"AXPosition", {100, 100}},
                  {"AXSize", {900, 700}}, {"children", {toolbar, scroll}}};
   Json app = {{"id", "com.example.mail"}, {"name", "Mail"}, {"pid", 501}, {"main", 0}, {"windows", {window}}};
   return Json{{"running", {app}}}.dump();
@@ -140,43 +162,49 @@ int main() {
 
   // References belong to the work queue, as in the helper: the reads run there.
   work.sync([&] {
-  for (const char* filter : {"tree", "interactive"}) {
-    Json params = {{"app", "com.example.mail"}, {"filter", filter}};
-    recorder.reads.clear();
-    recorder.recording = true;
-    Json answer = read(readRequest(params));
-    recorder.recording = false;
-    Plan plan = planOf(recorder.reads);
-    const Figures& figures = plan.figures;
+    for (const char* filter : {"tree", "interactive"}) {
+      Json params = {{"app", "com.example.mail"}, {"filter", filter}};
+      recorder.reads.clear();
+      recorder.recording = true;
+      Json answer = read(readRequest(params));
+      recorder.recording = false;
+      Plan plan = planOf(recorder.reads);
+      const Figures& figures = plan.figures;
 
-    // One reading and one walk in turn, many times, the fastest of each kept: on a busy machine
-    // both meet the same interruptions, and the fastest runs are the ones that met none.
-    BareWalk walk(plan);
-    double reading = 1e9, floor = 1e9;
-    for (int turn = 0; turn < 30; ++turn) {
-      reading = std::min(reading, secondsPerCall(
-                                      [&] {
-                                        Json again = read(readRequest(params));
-                                        if (again.empty()) std::abort();
-                                      },
-                                      0));
-      floor = std::min(floor, secondsPerCall([&] {
-                         if (walk.run() == 0) std::abort();
-                       }, 0));
+      // One reading and one walk in turn, many times, the fastest of each kept: on a busy machine
+      // both meet the same interruptions, and the fastest runs are the ones that met none.
+      BareWalk walk(plan);
+      double reading = 1e9, floor = 1e9;
+      for (int turn = 0; turn < 30; ++turn) {
+        reading = std::min(reading, secondsPerCall(
+                                        [&] {
+                                          Json again = read(readRequest(params));
+                                          if (again.empty()) std::abort();
+                                        },
+                                        0));
+        floor = std::min(floor, secondsPerCall(
+                                    [&] {
+                                      if (walk.run() == 0) std::abort();
+                                    },
+                                    0));
+      }
+      // What answering in JSON costs by itself: making and freeing a copy of the same answer.
+      double copying = secondsPerCall(
+          [&] {
+            Json copy = answer;
+            if (copy.empty()) std::abort();
+          },
+          0.25);
+      std::string what = std::string("read (") + filter + "), per examined element";
+      report(what, reading / static_cast<double>(figures.examined), "bare walk, same reads",
+             floor / static_cast<double>(figures.examined));
+      std::printf(
+          "  %zu elements examined, %zu attribute reads (%.1f per element), %zu references held, %.2f ms per read\n",
+          figures.examined, figures.reads, static_cast<double>(figures.reads) / static_cast<double>(figures.examined),
+          references().byRef.size(), reading * 1e3);
+      std::printf("  of which a copy of the answer's JSON alone costs %.3f us per element\n",
+                  copying * 1e6 / static_cast<double>(figures.examined));
     }
-    // What answering in JSON costs by itself: making and freeing a copy of the same answer.
-    double copying = secondsPerCall([&] {
-      Json copy = answer;
-      if (copy.empty()) std::abort();
-    }, 0.25);
-    std::string what = std::string("read (") + filter + "), per examined element";
-    report(what, reading / static_cast<double>(figures.examined), "bare walk, same reads", floor / static_cast<double>(figures.examined));
-    std::printf("  %zu elements examined, %zu attribute reads (%.1f per element), %zu references held, %.2f ms per read\n",
-                figures.examined, figures.reads, static_cast<double>(figures.reads) / static_cast<double>(figures.examined),
-                references().byRef.size(), reading * 1e3);
-    std::printf("  of which a copy of the answer's JSON alone costs %.3f us per element\n",
-                copying * 1e6 / static_cast<double>(figures.examined));
-  }
   });
   std::remove(path.c_str());
   rmdir(folder);

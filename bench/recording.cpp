@@ -38,8 +38,8 @@ std::string desktop(int step) {
   auto box = [&](int x, int y, int w, int h, const std::string& colour) {
     if (!children.empty()) children += ",";
     char text[160];
-    std::snprintf(text, sizeof text, R"({"AXRole":"AXGroup","AXPosition":[%d,%d],"AXSize":[%d,%d],"color":"%s"})", x, y, w, h,
-                  colour.c_str());
+    std::snprintf(text, sizeof text, R"({"AXRole":"AXGroup","AXPosition":[%d,%d],"AXSize":[%d,%d],"color":"%s"})", x, y,
+                  w, h, colour.c_str());
     children += text;
   };
   box(0, 0, 1920, 56, "#e8e8e8");
@@ -96,8 +96,9 @@ int main() {
   std::atomic<int64_t> streamed{0};
   double start = processorSeconds();
   animated(file, [&] {
-    auto stream = capture().stream(window, StreamOptions{1920, 1080, RATE, false},
-                                   [&](StreamFrame&& frame) { streamed += frame.status == FrameStatus::Complete; }, nullptr);
+    auto stream = capture().stream(
+        window, StreamOptions{1920, 1080, RATE, false},
+        [&](StreamFrame&& frame) { streamed += frame.status == FrameStatus::Complete; }, nullptr);
     sleepFor(SECONDS);
     stream->stop();
   });
@@ -115,9 +116,11 @@ int main() {
   });
   const double recorded = processorSeconds() - start;
 
-  std::printf("recording 1920x1080 at %d fps for %.0f s on %ld processors\n", RATE, SECONDS, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("frames written %lld of %lld delivered (%lld dropped): ratio %.3f\n", static_cast<long long>(counts.written),
-              static_cast<long long>(counts.delivered), static_cast<long long>(counts.dropped),
+  std::printf("recording 1920x1080 at %d fps for %.0f s on %ld processors\n", RATE, SECONDS,
+              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("frames written %lld of %lld delivered (%lld dropped): ratio %.3f\n",
+              static_cast<long long>(counts.written), static_cast<long long>(counts.delivered),
+              static_cast<long long>(counts.dropped),
               counts.delivered ? static_cast<double>(counts.written) / static_cast<double>(counts.delivered) : 0.0);
   const double encoder = (recorded - streamOnly) / SECONDS;
   report("encoder processor time per second of video", encoder, "one second of video", 1.0);

@@ -15,7 +15,8 @@
 using namespace qc;
 
 int main() {
-  const DesktopFile desktop(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
+  const DesktopFile desktop(
+      R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
   usePlatform(makeSimPlatform(desktop.path));
 
   const std::string helloLine = R"({"id":1,"method":"hello","params":{}})";

@@ -33,8 +33,8 @@ std::string desktop() {
   auto box = [&](int x, int y, int w, int h, const char* colour) {
     if (!children.empty()) children += ",";
     char text[160];
-    std::snprintf(text, sizeof text, R"({"AXRole":"AXGroup","AXPosition":[%d,%d],"AXSize":[%d,%d],"color":"%s"})", x, y, w, h,
-                  colour);
+    std::snprintf(text, sizeof text, R"({"AXRole":"AXGroup","AXPosition":[%d,%d],"AXSize":[%d,%d],"color":"%s"})", x, y,
+                  w, h, colour);
     children += text;
   };
   box(0, 0, 1280, 48, "#e8e8e8");
@@ -43,7 +43,8 @@ std::string desktop() {
   for (int row = 0; row < 30; ++row) {
     box(16, 64 + row * 24, 180 - (row * 37) % 90, 12, "#404040");
     box(256, 64 + row * 24, 1000, 22, row % 2 ? "#ffffff" : "#f6f6f6");
-    for (int word = 0; word < 8; ++word) box(268 + word * 110, 69 + row * 24, 40 + (row * 13 + word * 29) % 60, 12, "#202020");
+    for (int word = 0; word < 8; ++word)
+      box(268 + word * 110, 69 + row * 24, 40 + (row * 13 + word * 29) % 60, 12, "#202020");
   }
   return R"({"running":[{"id":"com.example.bench","pid":501,"main":0,"windows":[{"AXRole":"AXWindow","AXPosition":[0,0],"AXSize":[1280,800],"children":[)" +
          children + "]}]}]}";
@@ -69,8 +70,13 @@ std::string spngWith(const Picture& picture, int level, int filters, bool alpha)
   spng_set_option(png.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (level >= 0) spng_set_option(png.get(), SPNG_IMG_COMPRESSION_LEVEL, level);
   if (filters >= 0) spng_set_option(png.get(), SPNG_FILTER_CHOICE, filters);
-  spng_ihdr header{static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height), 8,
-                   static_cast<uint8_t>(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR), 0, 0, 0};
+  spng_ihdr header{static_cast<uint32_t>(picture.width),
+                   static_cast<uint32_t>(picture.height),
+                   8,
+                   static_cast<uint8_t>(alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR),
+                   0,
+                   0,
+                   0};
   spng_set_ihdr(png.get(), &header);
   std::vector<uint8_t> rgb;
   const void* pixels = picture.rgba.data();

@@ -55,7 +55,8 @@ using namespace qc;
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
-  const DesktopFile desktop(R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
+  const DesktopFile desktop(
+      R"({"user":"bench","host":"bench","running":[{"id":"com.example.app","name":"App","pid":501}]})");
   const std::string& folder = desktop.folder;
   usePlatform(makeSimPlatform(desktop.path));
   SUPPORT = folder + "/support";
@@ -70,8 +71,10 @@ int main() {
     readLines(fd.get(), [&](std::string_view line) { writeAll(fd.get(), std::string(line) + "\n", true); });
   });
 
-  const std::string hello = R"({"id":1,"method":"hello"})" "\n";
-  const std::string unknown = R"({"id":"req-42","method":"nothing","params":{"app":"com.example.app"}})" "\n";
+  const std::string hello = R"({"id":1,"method":"hello"})"
+                            "\n";
+  const std::string unknown = R"({"id":"req-42","method":"nothing","params":{"app":"com.example.app"}})"
+                              "\n";
   {
     Client served(dial());
     Client echoed(connectUnix(echoPath));

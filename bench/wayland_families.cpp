@@ -124,9 +124,12 @@ int measure(const std::string& family) {
   std::atomic<int> frames = 0;
   double streamCpu0 = ownSeconds() + processSeconds(session.server());
   {
-    auto stream = capture().stream(*window, options, [&](StreamFrame&& frame) {
-      if (frame.status == FrameStatus::Complete) ++frames;
-    }, nullptr);
+    auto stream = capture().stream(
+        *window, options,
+        [&](StreamFrame&& frame) {
+          if (frame.status == FrameStatus::Complete) ++frames;
+        },
+        nullptr);
     std::this_thread::sleep_for(std::chrono::duration<double>(STREAM_SECONDS));
     stream->stop();
   }

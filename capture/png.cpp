@@ -166,7 +166,8 @@ std::optional<std::string> unbase64(std::string_view text) {
   std::string bytes(AV_BASE64_DECODE_SIZE(text.size()), '\0');
   // FFmpeg's decoder wants a NUL-terminated string.
   std::string terminated(text);
-  int length = av_base64_decode(reinterpret_cast<uint8_t*>(bytes.data()), terminated.c_str(), static_cast<int>(bytes.size()));
+  int length =
+      av_base64_decode(reinterpret_cast<uint8_t*>(bytes.data()), terminated.c_str(), static_cast<int>(bytes.size()));
   if (length < 0) return std::nullopt;
   bytes.resize(static_cast<size_t>(length));
   return bytes;

@@ -59,11 +59,13 @@ Look hasState(const Target& window, const std::string& reference, const std::str
   Role found = role(*element);
   std::string named = name(*element, found.said);
   std::vector<std::string> words = states(*element, found.said);
-  if (std::find(words.begin(), words.end(), state) != words.end()) return {describe(*element, window, found, named), {}};
+  if (std::find(words.begin(), words.end(), state) != words.end())
+    return {describe(*element, window, found, named), {}};
   std::string had;
   for (const std::string& word : words) had += (had.empty() ? "\"" : ", \"") + word + "\"";
   Looked seen{*element, found, named, std::nullopt, false};
-  return {std::nullopt, reference + " (" + called(seen) + ") " + (had.empty() ? "has no state" : "has the states " + had)};
+  return {std::nullopt,
+          reference + " (" + called(seen) + ") " + (had.empty() ? "has no state" : "has the states " + had)};
 }
 
 // Settling: the window's picture stayed the same, and its application sent no change events, for

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 1) framing.longest = data[1] % 200;
   framing.lastUnended = (data[2] & 1) != 0;
   std::vector<std::string> got;
-  readLines(source, [&](std::string_view line) { got.emplace_back(line); }, framing);
+  readLines(
+      source, [&](std::string_view line) { got.emplace_back(line); }, framing);
 
   std::vector<std::string> expected;
   size_t start = 0;

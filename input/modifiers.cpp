@@ -6,7 +6,7 @@
 namespace qc {
 
 const std::unordered_map<std::string, EventFlags> HELD{
-    {"shift", FLAG_SHIFT},     {"ctrl", FLAG_CONTROL},    {"control", FLAG_CONTROL},
+    {"shift", FLAG_SHIFT},     {"ctrl", FLAG_CONTROL},     {"control", FLAG_CONTROL},
     {"alt", FLAG_ALTERNATE},   {"option", FLAG_ALTERNATE}, {"cmd", FLAG_COMMAND},
     {"command", FLAG_COMMAND}, {"super", FLAG_COMMAND},    {"meta", FLAG_COMMAND},
 };

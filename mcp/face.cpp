@@ -113,7 +113,8 @@ Step request(const Json& id, const std::string& method, const Json& params) {
     const std::string* name = stringMember(params, "name");
     if (!name) return reply(errorLine(id, INVALID_PARAMS, "tools/call needs the tool's name in `name`"));
     const Tool* called = tool(*name);
-    if (!called) return reply(errorLine(id, INVALID_PARAMS, "there is no tool called " + *name + "; tools/list names them"));
+    if (!called)
+      return reply(errorLine(id, INVALID_PARAMS, "there is no tool called " + *name + "; tools/list names them"));
     Json arguments = Json::object();
     if (auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
       if (!given->is_object()) return reply(errorLine(id, INVALID_PARAMS, "`arguments` must be an object"));

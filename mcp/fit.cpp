@@ -11,7 +11,8 @@ namespace qc {
 Pixels fitted(Pixels size) {
   if (size.width <= 0 || size.height <= 0) return size;
   const double width = size.width, height = size.height;
-  const double factor = std::min({1.0, LONGEST_SIDE / std::max(width, height), std::sqrt(LARGEST_AREA / (width * height))});
+  const double factor =
+      std::min({1.0, LONGEST_SIDE / std::max(width, height), std::sqrt(LARGEST_AREA / (width * height))});
   if (factor >= 1) return size;
   // A side that is meant to land on a whole number (the long side on its cap) must not lose a
   // pixel to rounding; the caps are checked again after.

@@ -79,9 +79,9 @@ Json framePictures(const Json& result) {
                     std::to_string(LONGEST_PICTURES) + " bytes an MCP host takes at once; ask for fewer with count");
     // Recordings are made one pixel per window point.
     const double factor = static_cast<double>(picture->original.width) / picture->size.width;
-    content.push_back(textBlock(nameOf(frame) + " at " + number(frame.value("at", 0.0)) + " s: " +
-                                size(picture->size) + " pixels" + scaledFrom(*picture) +
-                                ". Window point ≈ picture pixel × " + number(factor) + "."));
+    content.push_back(textBlock(nameOf(frame) + " at " + number(frame.value("at", 0.0)) + " s: " + size(picture->size) +
+                                " pixels" + scaledFrom(*picture) + ". Window point ≈ picture pixel × " +
+                                number(factor) + "."));
     content.push_back(imageBlock(std::move(picture->data)));
   }
   return {{"content", std::move(content)}};

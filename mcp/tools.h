@@ -16,9 +16,9 @@ struct Tool {
   std::string_view title;
   std::string_view description;
   Json inputSchema;
-  bool readOnly = false;     // reads and changes nothing on the desktop
-  bool destructive = true;   // may undo or lose something (only said for tools that are not read-only)
-  bool idempotent = false;   // asking twice with the same arguments does nothing more
+  bool readOnly = false;    // reads and changes nothing on the desktop
+  bool destructive = true;  // may undo or lose something (only said for tools that are not read-only)
+  bool idempotent = false;  // asking twice with the same arguments does nothing more
   Pictures pictures = Pictures::None;
 };
 

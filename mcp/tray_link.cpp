@@ -50,7 +50,8 @@ Json TrayLink::ask(const std::string& method, const Json& params) {
     if (!reply || !reply->is_object()) continue;
     auto replyId = reply->find("id");
     if (replyId == reply->end()) continue;
-    if (*replyId == -id) return answer ? std::move(*answer) : Json{{"error", "the answer could not be written as JSON"}};
+    if (*replyId == -id)
+      return answer ? std::move(*answer) : Json{{"error", "the answer could not be written as JSON"}};
     if (*replyId == id) {
       reply->erase("id");
       answer = std::move(*reply);

@@ -21,8 +21,8 @@ std::optional<Picture> resized(const Picture& picture, Crop crop, int32_t width,
   }
   std::vector<uint8_t> copy;
   const uint8_t* pixels = convertible(picture, copy);
-  const uint8_t* source[] = {pixels + (static_cast<size_t>(crop.y) * static_cast<size_t>(picture.width) +
-                                       static_cast<size_t>(crop.x)) * 4};
+  const uint8_t* source[] = {
+      pixels + (static_cast<size_t>(crop.y) * static_cast<size_t>(picture.width) + static_cast<size_t>(crop.x)) * 4};
   const int sourceStride[] = {picture.width * 4};
   uint8_t* target[] = {scaled.rgba.data()};
   const int targetStride[] = {scaled.width * 4};

@@ -83,10 +83,14 @@ std::vector<MenuItem> Menu::currentMenu() {
   add(menu, agentsLine(taken.agents.size()), nullptr);
   for (const Session& agent : taken.agents) add(menu, agentLine(agent, at), nullptr);
   if (paused)
-    add(menu, "Resume", [this] { pause(); }, "play.circle");
+    add(
+        menu, "Resume", [this] { pause(); }, "play.circle");
   else
-    add(menu, "Pause", [this] { pause(); }, "pause.circle");
-  if (!taken.agents.empty()) add(menu, "Disconnect All", [this] { disconnect(); }, "xmark.circle");
+    add(
+        menu, "Pause", [this] { pause(); }, "pause.circle");
+  if (!taken.agents.empty())
+    add(
+        menu, "Disconnect All", [this] { disconnect(); }, "xmark.circle");
 
   header(menu, "Stored on " + titled(taken.words.thisMachine));
   if (taken.kept.empty()) {
@@ -96,31 +100,37 @@ std::vector<MenuItem> Menu::currentMenu() {
                                     [](int64_t sum, const KeptRecording& each) { return sum + each.bytes; });
     add(menu, plural(taken.kept.size(), "recording") + " kept, " + size(bytes) + " of " + size(KEPT_BYTES) + " allowed",
         nullptr);
-    add(menu, "Show Recordings in " + taken.words.fileManager, [this] { reveal(); }, "folder");
-    add(menu, "Delete All Recordings…", [this] { deleteRecordings(); }, "trash");
+    add(
+        menu, "Show Recordings in " + taken.words.fileManager, [this] { reveal(); }, "folder");
+    add(
+        menu, "Delete All Recordings…", [this] { deleteRecordings(); }, "trash");
   }
   if (taken.remembered == 0) {
     add(menu, "Nothing is remembered of any window", nullptr);
   } else {
     add(menu, plural(taken.remembered, "thing") + " remembered from windows", nullptr);
-    add(menu, "Clear Cache", [this] { forget(); }, "eraser");
+    add(
+        menu, "Clear Cache", [this] { forget(); }, "eraser");
   }
 
   header(menu, "Permissions");
   if (qc::accessibility().trusted())
     add(menu, "Accessibility: allowed", nullptr, "checkmark.circle");
   else
-    add(menu, "Allow Accessibility…", [this] { accessibility(); }, "accessibility");
+    add(
+        menu, "Allow Accessibility…", [this] { accessibility(); }, "accessibility");
   if (capture().allowed())
     add(menu, "Screen Recording: allowed", nullptr, "checkmark.circle");
   else
-    add(menu, "Allow Screen Recording…", [this] { recording(); }, "record.circle");
+    add(
+        menu, "Allow Screen Recording…", [this] { recording(); }, "record.circle");
 
   MenuItem separator;
   separator.separator = true;
   menu.push_back(std::move(separator));
   if (BY) add(menu, *BY, nullptr);
-  add(menu, "Quit " + NAME, [this] { quit(); }, "power");
+  add(
+      menu, "Quit " + NAME, [this] { quit(); }, "power");
   return menu;
 }
 

@@ -22,11 +22,11 @@ struct Margins {
 };
 
 struct ShareableWindow {
-  int32_t pid = -1;    // the owning application's process, -1 when it has none
-  int64_t layer = 0;   // 0 for ordinary windows
-  Rect frame;       // screen points, origin top left: the window a person sees
-  uint64_t id = 0;  // the backend's own handle for the window
-  Margins margins;  // what of the backend's window lies outside `frame`; left out of every picture
+  int32_t pid = -1;   // the owning application's process, -1 when it has none
+  int64_t layer = 0;  // 0 for ordinary windows
+  Rect frame;         // screen points, origin top left: the window a person sees
+  uint64_t id = 0;    // the backend's own handle for the window
+  Margins margins;    // what of the backend's window lies outside `frame`; left out of every picture
 };
 
 enum class FrameStatus { Complete, Idle, Blank, Suspended, Started, Stopped };

@@ -7,12 +7,12 @@
 namespace qc {
 
 struct Words {
-  std::string system;        // hello's "system"
-  std::string thisMachine;   // "this Mac", "this computer"
+  std::string system;       // hello's "system"
+  std::string thisMachine;  // "this Mac", "this computer"
   std::string accessibilityFix;
   std::string screenRecordingFix;
-  std::string accessibilityRefused;  // the message of a window command without the permission
-  std::string openFrom;              // where the person opens the application from ("Applications")
+  std::string accessibilityRefused;    // the message of a window command without the permission
+  std::string openFrom;                // where the person opens the application from ("Applications")
   std::string screenRecordingRefused;  // the message of a capture command without the permission
   std::string fileManager;             // what shows a folder to the person ("Finder")
 };

@@ -13,7 +13,7 @@
 namespace qc {
 
 struct RunningApp {
-  std::optional<std::string> id;    // bundle identifier
+  std::optional<std::string> id;  // bundle identifier
   int32_t pid = 0;
   std::optional<std::string> name;  // localized name
   bool regular = true;              // an ordinary application (activation policy regular)

@@ -10,15 +10,15 @@
 
 namespace qc {
 
-extern std::string NAME;              // the program's name in every message that names it
-extern std::string STORE;             // the folder name of its files
-extern std::optional<std::string> BY;  // who made it, shown in the status menu
-extern std::string RECORDINGS;        // the recordings folder
-extern int64_t KEPT_BYTES;            // how many bytes of recordings are kept
-extern std::string SUPPORT;           // the application-support folder
-extern std::string SOCKET;            // the agents' socket in SUPPORT
+extern std::string NAME;                  // the program's name in every message that names it
+extern std::string STORE;                 // the folder name of its files
+extern std::optional<std::string> BY;     // who made it, shown in the status menu
+extern std::string RECORDINGS;            // the recordings folder
+extern int64_t KEPT_BYTES;                // how many bytes of recordings are kept
+extern std::string SUPPORT;               // the application-support folder
+extern std::string SOCKET;                // the agents' socket in SUPPORT
 extern std::optional<std::string> asked;  // the first command-line argument
-extern Bundle BUNDLE;                 // the bundle the executable runs from
+extern Bundle BUNDLE;                     // the bundle the executable runs from
 
 // All request handling and every change of shared live state run here, one job at a time.
 extern SerialQueue work;

@@ -15,7 +15,7 @@ namespace qc {
 namespace {
 struct Command {
   std::string_view method;
-  Json (*run)(const Json& params, Session* asking) = nullptr;      // runs whole on `work`
+  Json (*run)(const Json& params, Session* asking) = nullptr;         // runs whole on `work`
   Json (*waiting)(const Json& params, const Steps& steps) = nullptr;  // runs off it, steps on it
 };
 

@@ -20,7 +20,8 @@ void answerLine(std::string line) {
 
 void stdio() {
   // The last line is handled even without its newline.
-  readLines(STDIN_FILENO, [](std::string_view line) { answerLine(std::string(line)); }, Framing{LONGEST_LINE, true});
+  readLines(
+      STDIN_FILENO, [](std::string_view line) { answerLine(std::string(line)); }, Framing{LONGEST_LINE, true});
 }
 
 }  // namespace qc

@@ -41,8 +41,8 @@ FrameReader::FrameReader(const std::string& path) {
   if (index < 0 || !codec) return;  // no pictures to take: `at` answers nothing
   stream_ = opened->streams[index];
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
-  const AVPacketSideData* side = av_packet_side_data_get(stream_->codecpar->coded_side_data,
-                                                         stream_->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+  const AVPacketSideData* side = av_packet_side_data_get(
+      stream_->codecpar->coded_side_data, stream_->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
   const uint8_t* matrix = side ? side->data : nullptr;
 #else
   const uint8_t* matrix = av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr);

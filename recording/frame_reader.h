@@ -19,8 +19,8 @@ class FrameReader {
   // The file's duration in seconds; 0 when it is unknown.
   double duration() const { return duration_; }
 
-  // The picture on screen at `seconds`, turned as the track says it is shown, or, when none is yet, the first one at most `after` seconds
-  // later; never an earlier one. Nothing when there is none or it cannot be decoded.
+  // The picture on screen at `seconds`, turned as the track says it is shown, or, when none is yet, the first one at
+  // most `after` seconds later; never an earlier one. Nothing when there is none or it cannot be decoded.
   std::optional<Picture> at(double seconds, double after);
 
  private:
@@ -39,8 +39,8 @@ class FrameReader {
   int quarterTurns_ = 0;     // clockwise, as the track asks its pictures to be shown
   bool positioned_ = false;  // decoding goes on from the last picture read
   bool draining_ = false;
-  FramePtr shown_;           // the last picture read at or before the last time asked
-  FramePtr ahead_;           // a picture read beyond it, kept for the next time asked
+  FramePtr shown_;  // the last picture read at or before the last time asked
+  FramePtr ahead_;  // a picture read beyond it, kept for the next time asked
 };
 
 }  // namespace qc

@@ -36,7 +36,8 @@ Fd openRecordings(const std::string& folder) {
 bool remove(int folder, const std::string& name) { return ::unlinkat(folder, name.c_str(), 0) == 0; }
 
 void newestFirst(std::vector<KeptRecording>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const KeptRecording& a, const KeptRecording& b) { return a.at > b.at; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const KeptRecording& a, const KeptRecording& b) { return a.at > b.at; });
 }
 
 std::vector<KeptRecording> entriesOf(int folder) {

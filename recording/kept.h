@@ -24,7 +24,7 @@ bool isRecordingFile(const std::string& name);
 struct KeptRecording {
   std::string name;  // file name, extension included
   int64_t bytes = 0;
-  double at = 0;     // modification date
+  double at = 0;  // modification date
 };
 
 // The recordings in `folder` whose size and date can be read, in the order the file system lists

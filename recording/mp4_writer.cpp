@@ -65,7 +65,8 @@ int64_t seekBytes(void* opaque, int64_t offset, int whence) {
 // Opens the encoder and gives the file a stream with its parameters and clock.
 AVStream* openStream(AVFormatContext* file, AVCodecContext* codec, const AVCodec* encoder, const std::string& name) {
   if (file->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int code = avcodec_open2(codec, encoder, nullptr); code < 0) broken("the " + name + " encoder could not be opened", code);
+  if (int code = avcodec_open2(codec, encoder, nullptr); code < 0)
+    broken("the " + name + " encoder could not be opened", code);
   AVStream* stream = avformat_new_stream(file, nullptr);
   if (!stream) broken("the MP4 writer could not be made", AVERROR(ENOMEM));
   avcodec_parameters_from_context(stream->codecpar, codec);
@@ -320,7 +321,8 @@ void Mp4Writer::sound(const SoundChunk& chunk, double seconds) {
     chunk_->format = sound->sample_fmt;
     chunk_->sample_rate = SOUND_RATE;
     av_channel_layout_copy(&chunk_->ch_layout, &sound->ch_layout);
-    if (int code = av_frame_get_buffer(chunk_.get(), 0); code < 0) return noteError("the sound could not be converted", code);
+    if (int code = av_frame_get_buffer(chunk_.get(), 0); code < 0)
+      return noteError("the sound could not be converted", code);
     av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->data), sound->frame_size);
     chunk_->pts = soundWritten_;
     soundWritten_ += sound->frame_size;
@@ -362,7 +364,8 @@ std::optional<std::string> Mp4Writer::finish() {
     if (out_->io->error < 0) noteError("the file could not be written", out_->io->error);
   }
   // Finished means on the disk: a power cut after record_stop answered loses nothing.
-  if (!error_ && ::fdatasync(out_->fd.get()) != 0) error_ = std::string("the file could not be written: ") + std::strerror(errno);
+  if (!error_ && ::fdatasync(out_->fd.get()) != 0)
+    error_ = std::string("the file could not be written: ") + std::strerror(errno);
   int fd = out_->fd.release();
   out_->release();
   if (::close(fd) != 0 && !error_) error_ = std::string("the file could not be written: ") + std::strerror(errno);

@@ -78,12 +78,12 @@ class Mp4Writer {
   AudioFifo fifo_;
   FramePtr last_, chunk_;  // last_: the last picture, sent again for every slot it fills
   PacketPtr packet_;
-  int64_t lastSlot_ = -1;       // frame slot of the last picture written
-  int64_t soundNext_ = -1;      // sample position the fifo's end stands for; -1 before any sound
-  int64_t soundWritten_ = 0;    // sample position of the next frame out of the fifo
+  int64_t lastSlot_ = -1;     // frame slot of the last picture written
+  int64_t soundNext_ = -1;    // sample position the fifo's end stands for; -1 before any sound
+  int64_t soundWritten_ = 0;  // sample position of the next frame out of the fifo
   int64_t pictures_ = 0;
   bool begun_ = false, finished_ = false;
-  bool away_ = false;       // the window was away since the last picture
+  bool away_ = false;  // the window was away since the last picture
   std::optional<std::string> error_;
 };
 

@@ -29,9 +29,11 @@ constexpr size_t NAME_CHARACTERS = 40;
 // Keeps the user-perceived characters that are letters or numbers in the Unicode sense, "-" or
 // ".", as their first code point says, and the first 40 of them.
 std::string cleanId(const std::string& id) {
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !breaks) return {};
   breaks->setText(text);
   icu::UnicodeString kept;
@@ -120,13 +122,15 @@ Json recordStop(const RecordStopRequest& request) {
                     {"seconds", tenths(seconds)}};
     // Sound was asked for and none came: said plainly rather than handing over a silent file as if
     // it held the app's sound.
-    if (recorder->silent()) stopped["note"] = "the app played no sound while it was recorded, so the recording is silent";
+    if (recorder->silent())
+      stopped["note"] = "the app played no sound while it was recorded, so the recording is silent";
     return stopped;
   }
   // Only a plain name is looked up on disk: nothing outside the folder is ever reported.
   if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos) {
     const std::string path = RECORDINGS + "/" + name + ".mp4";
-    if (auto bytes = sizeOf(path)) return {{"recording", name}, {"path", path}, {"mime", "video/mp4"}, {"bytes", *bytes}};
+    if (auto bytes = sizeOf(path))
+      return {{"recording", name}, {"path", path}, {"mime", "video/mp4"}, {"bytes", *bytes}};
   }
   fail((name.empty() ? std::string("that") : name) + " is not a recording that is running");
 }

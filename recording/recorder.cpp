@@ -35,7 +35,8 @@ Recorder::Recorder(RecordingRequest request)
   // the encoders' time would be added to the file's length.
   if (auto error = writer_->begin()) {
     writer_.reset();
-    fail("the recording could not be started: " + (error->empty() ? std::string("the file could not be written") : *error));
+    fail("the recording could not be started: " +
+         (error->empty() ? std::string("the file could not be written") : *error));
   }
   encoder_ = std::thread([this] { encode(); });
 }
@@ -52,7 +53,7 @@ Recorder::~Recorder() {
 
 void Recorder::start() {
   auto onFrame = [this](StreamFrame&& delivered) { frame(std::move(delivered)); };
-  std::function<void(SoundChunk&&)> onSound;
+  std::function<void(SoundChunk &&)> onSound;
   if (options_.sound) onSound = [this](SoundChunk&& chunk) { sound(std::move(chunk)); };
   stream_ = capture().stream(window_, options_, onFrame, onSound);
   std::lock_guard lock(mutex_);
@@ -140,7 +141,8 @@ void Recorder::encode() {
     const double origin = origin_;
     lock.unlock();
     if (auto* video = std::get_if<Video>(&sample))
-      video->picture ? writer_->video(std::move(video->picture), video->time - origin) : writer_->repeat(video->time - origin);
+      video->picture ? writer_->video(std::move(video->picture), video->time - origin)
+                     : writer_->repeat(video->time - origin);
     else if (auto* chunk = std::get_if<SoundChunk>(&sample))
       writer_->sound(*chunk, chunk->time - origin);
     else
@@ -180,7 +182,8 @@ double Recorder::stop() {
     writer_->cancel();
     fail("nothing was recorded: the window showed no picture while it ran");
   }
-  if (auto error = writer_->finish()) fail("the recording could not be finished: " + (error->empty() ? std::string("unknown") : *error));
+  if (auto error = writer_->finish())
+    fail("the recording could not be finished: " + (error->empty() ? std::string("unknown") : *error));
   return std::min<double>(limit, now() - started);
 }
 

@@ -32,10 +32,10 @@ struct RecordingRequest {
   std::string app;   // the recorded application's bundle identifier
   std::string path;  // the file to make; it must not exist yet
   ShareableWindow window;
-  int32_t width = 0;   // the picture's size in pixels
+  int32_t width = 0;  // the picture's size in pixels
   int32_t height = 0;
-  int32_t rate = 10;   // pictures per second
-  bool audio = false;  // the application's own sound beside the pictures
+  int32_t rate = 10;        // pictures per second
+  bool audio = false;       // the application's own sound beside the pictures
   int32_t limit = LONGEST;  // the longest it runs, in seconds
 };
 
@@ -90,7 +90,7 @@ class Recorder {
   StreamOptions options_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<FrameStream> stream_;
-  YuvFrames converter_;  // on the stream's thread
+  YuvFrames converter_;                  // on the stream's thread
   std::atomic<bool> delivering_{false};  // a frame is being delivered: deliveries must not overlap
 
   std::mutex mutex_;
@@ -99,9 +99,9 @@ class Recorder {
   bool ended_ = false;  // stop has begun: every later sample is ignored
   bool closing_ = false;
   bool appsSound_ = false;  // the stream's sound is the app's own, not silence in its place
-  bool heard_ = false;     // more than silence came since the first picture
+  bool heard_ = false;      // more than silence came since the first picture
   bool awayWaits_ = false;  // an Away is the last thing that waits
-  double origin_ = 0;   // stream time of the first complete frame: the file's time zero
+  double origin_ = 0;       // stream time of the first complete frame: the file's time zero
   std::deque<Sample> pending_;
   int pendingFrames_ = 0, pendingSound_ = 0;
   Counts counts_;

@@ -36,7 +36,7 @@ class YuvFrames {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
   };
   int32_t width_, height_;
-  int lines_[3] = {};     // bytes per row of each plane
+  int lines_[3] = {};       // bytes per row of each plane
   size_t offsets_[3] = {};  // where each plane begins in a frame's buffer
   std::unique_ptr<AVBufferPool, PoolFree> pool_;
   ScaleContext converter_;

@@ -159,9 +159,7 @@ class Reaped {
 };
 }  // namespace
 
-std::string runtimePath(const char* own) {
-  return std::string(PATH_FIRST) + (own && *own ? own : "/usr/bin:/bin");
-}
+std::string runtimePath(const char* own) { return std::string(PATH_FIRST) + (own && *own ? own : "/usr/bin:/bin"); }
 
 std::optional<Pipe> makePipe() {
   int ends[2];

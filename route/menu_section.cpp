@@ -50,7 +50,8 @@ MenuItem plain(const std::string& title, std::function<void()> action, std::opti
 MenuItem folders(Route& route, const std::string& title, const std::string& symbol, const std::string& key) {
   MenuItem menu = inner(title, symbol);
   for (const auto& path : route.chosen(key))
-    menu.items.push_back(choice(abbreviated(path), [&route, key, path] { route.toggle(key, path); }, true));
+    menu.items.push_back(choice(
+        abbreviated(path), [&route, key, path] { route.toggle(key, path); }, true));
   menu.items.push_back(plain("Add a Folder…", [&route, key] { addFolder(route, key); }));
   return menu;
 }
@@ -108,26 +109,30 @@ void routeSection(std::vector<MenuItem>& menu, Route& route) {
   menu.push_back(status);
 
   bool wanted = route.wanted();
-  menu.push_back(plain(wanted ? "Disconnect This Computer" : "Connect This Computer…",
-                       [&route] { route.connect(!route.wanted()); }, wanted ? "xmark.circle" : "link"));
+  menu.push_back(plain(
+      wanted ? "Disconnect This Computer" : "Connect This Computer…", [&route] { route.connect(!route.wanted()); },
+      wanted ? "xmark.circle" : "link"));
 
   for (const Link& link : route.links())
-    menu.push_back(choice(link.title, [address = link.address] { workspace().openLink(address); }, false,
-                          "arrow.up.forward.square"));
+    menu.push_back(choice(
+        link.title, [address = link.address] { workspace().openLink(address); }, false, "arrow.up.forward.square"));
 
   MenuItem apps = inner("Apps", "macwindow.on.rectangle");
   auto allowed = route.chosen("apps");
   for (const auto& name : appNames(allowed)) {
     bool on = std::find(allowed.begin(), allowed.end(), name) != allowed.end();
-    apps.items.push_back(choice(name, [&route, name] { route.toggle("apps", name); }, on));
+    apps.items.push_back(choice(
+        name, [&route, name] { route.toggle("apps", name); }, on));
   }
   menu.push_back(apps);
 
   menu.push_back(folders(route, "Folders", "folder", "folders"));
   menu.push_back(folders(route, "Folders for Coding Agents", "chevron.left.forwardslash.chevron.right", "coding"));
 
-  menu.push_back(choice("Camera", [&route] { route.flip("camera"); }, route.on("camera"), "camera"));
-  menu.push_back(choice("Microphone", [&route] { route.flip("microphone"); }, route.on("microphone"), "mic"));
+  menu.push_back(choice(
+      "Camera", [&route] { route.flip("camera"); }, route.on("camera"), "camera"));
+  menu.push_back(choice(
+      "Microphone", [&route] { route.flip("microphone"); }, route.on("microphone"), "mic"));
 
   auto accounts = route.accounts();
   if (accounts.empty()) return;
@@ -144,9 +149,9 @@ void routeSection(std::vector<MenuItem>& menu, Route& route) {
       continue;
     }
     for (const ModeTitle& mode : MODES)
-      modes.items.push_back(choice(mode.title, [&route, alias = account.alias, word = std::string(mode.word)] {
-        route.mode(alias, word);
-      }, account.mode == mode.word));
+      modes.items.push_back(choice(
+          mode.title, [&route, alias = account.alias, word = std::string(mode.word)] { route.mode(alias, word); },
+          account.mode == mode.word));
     done.items.push_back(modes);
   }
   menu.push_back(done);

@@ -101,9 +101,8 @@ void Route::start() {
     std::lock_guard guard(lock);
     if (child && child->running()) return;
   }
-  Launch launch{node,
-                {control + "/mcp.mjs", folder, "--cloud", "--first-run", "--with-app", "--edition", edition},
-                folder};
+  Launch launch{
+      node, {control + "/mcp.mjs", folder, "--cloud", "--first-run", "--with-app", "--edition", edition}, folder};
   auto input = makePipe();
   Fd released;
   {
@@ -152,7 +151,8 @@ void Route::heard(const std::vector<std::string>& lines) {
   // set before the lines are logged, so whoever sees a line in the log sees its status too.
   std::optional<std::string> sentence;
   if (signIn(all)) sentence = "Waiting for you to sign in, in your browser";
-  if (all.find("is reachable") != std::string::npos) sentence = wording("connected").value_or("This computer is connected");
+  if (all.find("is reachable") != std::string::npos)
+    sentence = wording("connected").value_or("This computer is connected");
   if (all.find("refused this computer") != std::string::npos) sentence = "The connection was refused";
   if (all.find("could not connect") != std::string::npos) sentence = "Could not connect; trying again";
   if (sentence) {

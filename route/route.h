@@ -102,8 +102,8 @@ class Route {
   void refresh();
   std::string entry() const;
 
-  std::mutex lock;  // guards child, held, said, listed
-  SerialQueue runtimeJobs;  // the runtime's starts, stops and queries, one at a time, off the caller's thread
+  std::mutex lock;                 // guards child, held, said, listed
+  SerialQueue runtimeJobs;         // the runtime's starts, stops and queries, one at a time, off the caller's thread
   std::shared_ptr<Watched> child;  // the runtime last launched; replaced by the next launch
   Fd held;                         // its standard input, held open and never written to
   std::string said;                // the last status sentence the runtime's output gave

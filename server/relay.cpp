@@ -64,7 +64,8 @@ void relay() {
   // Replies go out in the order they come, one write per line. They are as long as they are (a
   // dozen pictures make a long line); only the agent's lines are bounded.
   std::thread copier([fd] {
-    lines(fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }, SIZE_MAX);
+    lines(
+        fd, [](const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }, SIZE_MAX);
   });
   lines(STDIN_FILENO, [fd](const std::string& line) { send(line, fd); });
   // The server sees the end of the agent's input, answers what it has and closes; the copier ends

@@ -25,8 +25,9 @@ Fd dial() {
 }
 
 void lines(int fd, const std::function<void(const std::string&)>& body, size_t longest) {
-  readLines(fd, [&](std::string_view line) { body(isValidUtf8(line) ? std::string(line) : std::string()); },
-            Framing{longest, false});
+  readLines(
+      fd, [&](std::string_view line) { body(isValidUtf8(line) ? std::string(line) : std::string()); },
+      Framing{longest, false});
 }
 
 void send(const std::string& line, int fd) {

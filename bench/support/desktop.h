@@ -40,9 +40,7 @@ class Desktop {
     while (pids >> name >> pid)
       if (name == "xvfb") xvfb_ = pid;
   }
-  ~Desktop() {
-    std::system((script() + " stop " + folder_ + "/desktop").c_str());
-  }
+  ~Desktop() { std::system((script() + " stop " + folder_ + "/desktop").c_str()); }
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 

@@ -190,8 +190,9 @@ std::vector<Ref> LinuxAccessibility::children(const Ref& ref) {
       if (node.children.ok()) tree.fetch(node.children.value, [](const Basics&) { return Need(0); });
     } else {
       // What a reader reads of the objects below is fetched ahead, as it declares.
-      tree.fetchBelow(ref, [&](const Basics& basics) { return plannedNeeds(basics); },
-                      [&](const Basics& basics) { return enters(basics); }, FETCH_AHEAD);
+      tree.fetchBelow(
+          ref, [&](const Basics& basics) { return plannedNeeds(basics); },
+          [&](const Basics& basics) { return enters(basics); }, FETCH_AHEAD);
     }
   }
   const Node& fetched = tree.node(ref, CHILDREN);
@@ -297,7 +298,7 @@ AxRead LinuxAccessibility::selectedItem(const Ref& combo) {
     if (chosen.empty()) continue;
     const Node& item = tree.node(chosen, BASICS);
     if (item.basics.ok()) return value(item.basics.value.name);
-    }
+  }
   return missing();
 }
 
@@ -310,8 +311,9 @@ AxRead LinuxAccessibility::documentUrl(const Ref& ref) {
     const uint32_t role = node.basics.value.role;
     if (role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME) {
       AxError error = AxError::Success;
-      VariantPtr reply = desktop_->bus.call(at, "org.a11y.atspi.Document", "GetAttributeValue",
-                                            g_variant_new("(s)", "DocURL"), "(s)", desktop_->tree.timeout(at.bus), &error);
+      VariantPtr reply =
+          desktop_->bus.call(at, "org.a11y.atspi.Document", "GetAttributeValue", g_variant_new("(s)", "DocURL"), "(s)",
+                             desktop_->tree.timeout(at.bus), &error);
       if (!reply) return missing(error);
       const char* url = nullptr;
       g_variant_get(reply.get(), "(&s)", &url);
@@ -606,9 +608,10 @@ AxError LinuxAccessibility::set(const Element& handle, std::string_view name, co
     } else {
       return AxError::IllegalArgument;
     }
-    reply = desktop_->bus.call(*ref, "org.freedesktop.DBus.Properties", "Set",
-                               g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(number)),
-                               nullptr, seconds, &error);
+    reply =
+        desktop_->bus.call(*ref, "org.freedesktop.DBus.Properties", "Set",
+                           g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(number)),
+                           nullptr, seconds, &error);
     tree.forget();
     return reply ? AxError::Success : error;
   }

@@ -45,8 +45,12 @@ std::vector<BusApp> LinuxDesktop::busApps() {
   for (const auto& name : names) found.push_back({name, bus.pidOf(name), "", "", ""});
   // A string property of the application object, into `into`.
   auto property = [](const BusApp& app, const char* interface, const char* name, std::string& into) {
-    return Call{Ref{app.bus, ROOT_PATH}, "org.freedesktop.DBus.Properties", "Get",
-                owned(g_variant_new("(ss)", interface, name)), "(v)", [&into](GVariant* reply, AxError) {
+    return Call{Ref{app.bus, ROOT_PATH},
+                "org.freedesktop.DBus.Properties",
+                "Get",
+                owned(g_variant_new("(ss)", interface, name)),
+                "(v)",
+                [&into](GVariant* reply, AxError) {
                   if (!reply) return;
                   GVariant* boxed = nullptr;
                   g_variant_get(reply, "(v)", &boxed);

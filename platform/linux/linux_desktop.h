@@ -24,7 +24,7 @@ namespace qc {
 struct BusApp {
   std::string bus;
   int32_t pid = 0;
-  std::string name;  // the name its application object gives
+  std::string name;              // the name its application object gives
   std::string toolkit, version;  // its toolkit's name and version ("GTK", "4.8.3")
 };
 

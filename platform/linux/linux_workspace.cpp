@@ -47,8 +47,7 @@ std::vector<RunningApp> LinuxWorkspace::running() {
       busNames[app.pid] = app.name;
     }
     for (const SystemWindow& window : windows)
-      if (window.pid > 0 && window.pid != self && seen.insert(window.pid).second)
-        order.push_back(window.pid);
+      if (window.pid > 0 && window.pid != self && seen.insert(window.pid).second) order.push_back(window.pid);
 
     std::vector<RunningApp> apps;
     for (int32_t pid : order) {

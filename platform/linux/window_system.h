@@ -1,9 +1,9 @@
 #pragma once
 // What differs between the window systems a Linux session runs on (X11, and under Wayland GNOME's
-// mutter, KWin and wlroots compositors such as sway): which window shows an application's accessible window and where it
-// is, whether the desktop's windows changed, input, pictures and streams, and what the session must
-// allow for them. Reading, applications, the tray and sound are the same everywhere and stay in
-// the shared code, which reaches the window system only through this.
+// mutter, KWin and wlroots compositors such as sway): which window shows an application's accessible window and where
+// it is, whether the desktop's windows changed, input, pictures and streams, and what the session must allow for them.
+// Reading, applications, the tray and sound are the same everywhere and stay in the shared code, which reaches the
+// window system only through this.
 //
 // One family is chosen at start (linux_platform.cpp) and lives as long as the desktop state that
 // holds it. Its calls may come from any thread; each family serialises what it must.
@@ -34,13 +34,13 @@ struct WindowWanted {
 
 // A window as the window system shows it.
 struct SystemWindow {
-  uint64_t id = 0;   // the family's own handle (an X window; a stream's window on mutter)
-  int32_t pid = 0;   // its process; 0 when unknown
-  Rect outer;        // the family's window on the screen
-  Margins margins;   // what of it lies outside the window proper (a toolkit's shadow and border)
+  uint64_t id = 0;  // the family's own handle (an X window; a stream's window on mutter)
+  int32_t pid = 0;  // its process; 0 when unknown
+  Rect outer;       // the family's window on the screen
+  Margins margins;  // what of it lies outside the window proper (a toolkit's shadow and border)
   std::string title;
   // Naming hints for matching a process to its desktop entry; empty when the family has none.
-  std::string appId;               // GTK application id, Wayland app id
+  std::string appId;                // GTK application id, Wayland app id
   std::string instance, className;  // X's WM_CLASS
   bool popup = false;               // a menu, tooltip or other pop-up
   bool dialog = false;

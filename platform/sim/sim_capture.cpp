@@ -89,7 +89,8 @@ class Painter {
     right = std::clamp<long>(right, 0, picture_.width);
     top = std::clamp<long>(top, 0, picture_.height);
     bottom = std::clamp<long>(bottom, 0, picture_.height);
-    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 255};
+    const uint8_t pixel[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb), 255};
     if (left >= right || top >= bottom) return;
     const size_t stride = static_cast<size_t>(picture_.width) * 4;
     uint8_t* first = picture_.rgba.data() + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4;
@@ -132,9 +133,12 @@ class SimStream : public FrameStream {
   void run() {
     const auto base = Clock::now();
     const double fps = std::max(options_.fps, 0.001);
-    const auto frameAt = [&](int64_t k) { return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / fps)); };
+    const auto frameAt = [&](int64_t k) {
+      return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / fps));
+    };
     const auto soundAt = [&](int64_t n) {
-      return base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(n) * SOUND_CHUNK / SOUND_RATE));
+      return base + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(double(n) * SOUND_CHUNK / SOUND_RATE));
     };
     int64_t frames = 0, chunks = 0;
     deliverFrame(clockSeconds(base));
@@ -158,7 +162,9 @@ class SimStream : public FrameStream {
       } else {
         deliverFrame(clockSeconds(due));
         // A consumer slower than the rate misses frames rather than receiving a burst.
-        frames = std::max(frames + 1, static_cast<int64_t>(std::floor(std::chrono::duration<double>(Clock::now() - base).count() * fps)));
+        frames = std::max(
+            frames + 1,
+            static_cast<int64_t>(std::floor(std::chrono::duration<double>(Clock::now() - base).count() * fps)));
       }
       lock.lock();
     }

@@ -23,7 +23,8 @@ void SimDesktop::refresh() {
     size_ = -2;
     return;
   }
-  if (info.st_ino == inode_ && info.st_size == size_ && info.st_mtim.tv_sec == modified_.tv_sec && info.st_mtim.tv_nsec == modified_.tv_nsec)
+  if (info.st_ino == inode_ && info.st_size == size_ && info.st_mtim.tv_sec == modified_.tv_sec &&
+      info.st_mtim.tv_nsec == modified_.tv_nsec)
     return;
   inode_ = info.st_ino;
   modified_ = info.st_mtim;
@@ -41,7 +42,8 @@ bool sizesBounded(const SimWorld& world) {
     auto found = element.attributes.find("AXSize");
     if (found == element.attributes.end()) continue;
     if (const auto* size = std::get_if<Size>(&found->second))
-      if (!(std::abs(size->width) * world.scale <= LARGEST_SIDE && std::abs(size->height) * world.scale <= LARGEST_SIDE))
+      if (!(std::abs(size->width) * world.scale <= LARGEST_SIDE &&
+            std::abs(size->height) * world.scale <= LARGEST_SIDE))
         return false;
   }
   return true;
@@ -59,7 +61,8 @@ void SimDesktop::load() {
   }
   SimWorld world = buildWorld(file);
   if (!sizesBounded(world)) {
-    std::fprintf(stderr, "the simulated desktop %s has an element larger than %g pixels a side; keeping what was there\n",
+    std::fprintf(stderr,
+                 "the simulated desktop %s has an element larger than %g pixels a side; keeping what was there\n",
                  path_.c_str(), LARGEST_SIDE);
     return;
   }

@@ -42,8 +42,14 @@ void recordEvent(SimDesktop& desktop, const Json& event) {
 
 void SimEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
                       int64_t clicks) {
-  write({{"pid", pid}, {"type", "mouse"}, {"event", static_cast<int32_t>(type)}, {"x", x}, {"y", y},
-         {"button", button}, {"flags", flags}, {"clicks", clicks}});
+  write({{"pid", pid},
+         {"type", "mouse"},
+         {"event", static_cast<int32_t>(type)},
+         {"x", x},
+         {"y", y},
+         {"button", button},
+         {"flags", flags},
+         {"clicks", clicks}});
 }
 
 void SimEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t dx, EventFlags flags) {

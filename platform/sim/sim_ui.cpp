@@ -41,9 +41,8 @@ Json menuJson(const std::vector<MenuItem>& items) {
     // As on a desktop that enables items by their actions: an item with neither action nor
     // submenu is shown disabled.
     bool enabled = item.enabled && !item.header && (item.action || !item.items.empty());
-    Json entry = {{"title", item.title},
-                  {"enabled", enabled},
-                  {"symbol", item.symbol ? Json(*item.symbol) : Json(nullptr)}};
+    Json entry = {
+        {"title", item.title}, {"enabled", enabled}, {"symbol", item.symbol ? Json(*item.symbol) : Json(nullptr)}};
     if (item.state) entry["state"] = *item.state ? "on" : "off";
     if (item.header) entry["header"] = true;
     if (!item.items.empty()) entry["items"] = menuJson(item.items);

@@ -66,16 +66,16 @@ void SimWorkspace::open(const std::string& location, std::function<void(std::opt
       error = entry->open.substr(5);
       return false;
     }
-    bool already = std::any_of(world.running.begin(), world.running.end(), [&](const SimApp& app) {
-      return app.id == entry->id && !app.terminated;
-    });
+    bool already = std::any_of(world.running.begin(), world.running.end(),
+                               [&](const SimApp& app) { return app.id == entry->id && !app.terminated; });
     if (!already) {
       if (entry->app.is_object()) {
         world.add(entry->app);
       } else {
         int32_t pid = 1000;
         for (const SimApp& app : world.running) pid = std::max(pid, app.pid + 1);
-        Json made = {{"pid", pid}, {"name", entry->entry.substr(0, entry->entry.size() >= 4 ? entry->entry.size() - 4 : 0)}};
+        Json made = {{"pid", pid},
+                     {"name", entry->entry.substr(0, entry->entry.size() >= 4 ? entry->entry.size() - 4 : 0)}};
         if (entry->id) made["id"] = *entry->id;
         world.add(made);
       }

@@ -38,7 +38,10 @@ std::optional<uint32_t> colour(const Json& value) {
   uint32_t rgb = 0;
   for (size_t i = 1; i < 7; ++i) {
     char c = text[i];
-    int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
     if (digit < 0) return std::nullopt;
     rgb = rgb * 16 + static_cast<uint32_t>(digit);
   }
@@ -98,7 +101,9 @@ class Builder {
     if (auto f = json.find("capture-frame"); f != json.end() && f->is_array() && f->size() == 4) {
       bool numbers = true;
       for (const auto& n : *f) numbers = numbers && n.is_number();
-      if (numbers) made.captureFrame = Rect{(*f)[0].get<double>(), (*f)[1].get<double>(), (*f)[2].get<double>(), (*f)[3].get<double>()};
+      if (numbers)
+        made.captureFrame =
+            Rect{(*f)[0].get<double>(), (*f)[1].get<double>(), (*f)[2].get<double>(), (*f)[3].get<double>()};
     }
     if (auto kids = json.find("children"); kids != json.end() && kids->is_array()) {
       made.hasChildren = true;
@@ -154,7 +159,8 @@ SimApp& SimWorld::add(const Json& json) {
   if (auto windows = json.find("windows"); windows != json.end() && windows->is_array()) {
     size_t i = 0;
     for (const auto& window : *windows) {
-      if (SimElement* made = builder.element(window, app.pid, base + "/w" + std::to_string(i))) app.windows.push_back(made);
+      if (SimElement* made = builder.element(window, app.pid, base + "/w" + std::to_string(i)))
+        app.windows.push_back(made);
       ++i;
     }
   }

@@ -205,8 +205,9 @@ TEST_F(Actions, LocateAnswersTheEntryWhereTheElementIsNow) {
     EXPECT_EQ(on("locate", name), "error: " + refOf(name) + " takes up no room in the window; read it again");
   EXPECT_EQ(helper.ask("locate", {{"app", "com.example.form"}, {"ref", 3}}), "error: `ref` is the element");
   // An element without a role is read as unknown, and is still there when used.
-  EXPECT_EQ(on("locate", "Odd"), compact(R"({"ref": ")" + refOf("Odd") +
-                                         R"(", "role": "unknown", "name": "Odd", "box": {"x": 10, "y": 80, "width": 10, "height": 10}})"));
+  EXPECT_EQ(on("locate", "Odd"),
+            compact(R"({"ref": ")" + refOf("Odd") +
+                    R"(", "role": "unknown", "name": "Odd", "box": {"x": 10, "y": 80, "width": 10, "height": 10}})"));
 }
 
 TEST_F(Actions, AReferenceMustBeFromThisAppStillThereAndStillTheSame) {
@@ -216,8 +217,9 @@ TEST_F(Actions, AReferenceMustBeFromThisAppStillThereAndStillTheSame) {
   EXPECT_EQ(helper.ask("activate", {{"app", "com.example.other"}, {"ref", ok}}),
             "error: " + ok + " is not a reference this window has given; read it again");
   Json other = Json::parse(helper.ask("read", {{"app", "com.example.other"}}));
-  EXPECT_EQ(helper.ask("activate", {{"app", "com.example.form"}, {"ref", other[0]["ref"]}}),
-            "error: " + other[0]["ref"].get<std::string>() + " is not a reference this window has given; read it again");
+  EXPECT_EQ(
+      helper.ask("activate", {{"app", "com.example.form"}, {"ref", other[0]["ref"]}}),
+      "error: " + other[0]["ref"].get<std::string>() + " is not a reference this window has given; read it again");
 
   Json desktop = Json::parse(changed("morph", {{"id", "morph"}, {"AXRole", "AXStaticText"}}));
   for (Json& element : desktop["running"][0]["windows"][0]["children"]) {
@@ -227,8 +229,10 @@ TEST_F(Actions, AReferenceMustBeFromThisAppStillThereAndStillTheSame) {
   desktop["running"][0]["windows"][0]["children"].erase(0);  // OK is closed
   helper.rewrite(desktop.dump());
   const std::string status = refOf("Saved 1");
-  EXPECT_EQ(on("locate", "Saved 1"), "error: " + status + " is no longer in the window (it is now text \"Saved 2\"); read it again");
-  EXPECT_EQ(on("activate", "Morph"), "error: " + refOf("Morph") + " is no longer in the window (it is now text); read it again");
+  EXPECT_EQ(on("locate", "Saved 1"),
+            "error: " + status + " is no longer in the window (it is now text \"Saved 2\"); read it again");
+  EXPECT_EQ(on("activate", "Morph"),
+            "error: " + refOf("Morph") + " is no longer in the window (it is now text); read it again");
   EXPECT_EQ(on("activate", "Leaving"), "error: " + refOf("Leaving") + " is no longer in the window; read it again");
   EXPECT_EQ(on("fill", "OK", {{"value", "v"}}), "error: " + ok + " is no longer in the window; read it again");
   // Reading again refreshes what the reference stands for; it keeps its string.

@@ -80,8 +80,9 @@ TEST(Read, BothFormsGiveTheSameReferencesReadAfterRead) {
 
 TEST(Read, DepthLimitsTheTreeButNotTheInteractiveList) {
   SimSession helper(fixture("access/notes.json"));
-  EXPECT_EQ(helper.ask("read", with(NOTES, {{"depth", 1}})),
-            compact(R"([{"ref": "e1", "role": "window", "name": "Save", "box": {"x": 0, "y": 0, "width": 800, "height": 600}},
+  EXPECT_EQ(
+      helper.ask("read", with(NOTES, {{"depth", 1}})),
+      compact(R"([{"ref": "e1", "role": "window", "name": "Save", "box": {"x": 0, "y": 0, "width": 800, "height": 600}},
                         {"ref": "e4", "role": "menubar", "children": [{"ref": "e2", "role": "menuitem", "name": "File"},
                                                                       {"ref": "e3", "role": "menuitem", "name": "Edit"}]}])"));
   // Level 2 holds what nameless groups hold, however deep; named containers lose their contents.
@@ -108,13 +109,18 @@ TEST(Read, FromAReferenceReadsBelowItWithoutTheMenuBar) {
   EXPECT_EQ(helper.ask("read", with(NOTES, {{"ref", "e5"}, {"filter", "interactive"}})),
             compact(R"([{"ref": "e6", "role": "checkbox", "name": "Wrap lines", "states": ["partly checked"]},
                         {"ref": "e7", "role": "switch", "name": "Dark", "states": ["disabled"]}])"));
-  EXPECT_EQ(helper.ask("read", with(NOTES, {{"ref", "e18"}})), compact(R"([{"ref": "e18", "role": "menuitem", "name": "Edit"}])"));
-  EXPECT_EQ(helper.ask("read", with(NOTES, {{"ref", "e99"}})), "error: e99 is not a reference this window has given; read it again");
+  EXPECT_EQ(helper.ask("read", with(NOTES, {{"ref", "e18"}})),
+            compact(R"([{"ref": "e18", "role": "menuitem", "name": "Edit"}])"));
+  EXPECT_EQ(helper.ask("read", with(NOTES, {{"ref", "e99"}})),
+            "error: e99 is not a reference this window has given; read it again");
   EXPECT_EQ(helper.ask("read", {{"app", "com.example.calc"}, {"ref", "e5"}}),
             "error: e5 is not a reference this window has given; read it again");
   // A reference that is not a string reads the window, and still leaves the menu bar out.
   std::string window = helper.ask("read", with(NOTES, {{"ref", 5}, {"depth", 1}}));
-  EXPECT_EQ(window, compact(R"([{"ref": "e1", "role": "window", "name": "Save", "box": {"x": 0, "y": 0, "width": 800, "height": 600}}])"));
+  EXPECT_EQ(
+      window,
+      compact(
+          R"([{"ref": "e1", "role": "window", "name": "Save", "box": {"x": 0, "y": 0, "width": 800, "height": 600}}])"));
 }
 
 TEST(Read, TargetFailuresComeFirst) {
@@ -166,12 +172,13 @@ TEST(Read, AnElementSaysHowManyOfItsChildrenWereLeftOut) {
   // A table of which a backend lists only the cells on the screen counts the others.
   Json cell = {{"AXRole", "AXCell"}, {"AXTitle", "A1"}, {"AXValue", "5"}};
   Json table = {{"AXRole", "AXTable"}, {"AXTitle", "Sheet"}, {"AXChildrenLeftOut", 1048575}, {"children", {cell}}};
-  Json window = {{"AXRole", "AXWindow"}, {"AXTitle", "Book"}, {"AXPosition", {0, 0}}, {"AXSize", {10, 10}},
-                 {"children", {table}}};
+  Json window = {
+      {"AXRole", "AXWindow"}, {"AXTitle", "Book"}, {"AXPosition", {0, 0}}, {"AXSize", {10, 10}}, {"children", {table}}};
   Json app = {{"id", "com.example.sheets"}, {"pid", 600}, {"main", 0}, {"windows", {window}}};
   SimSession helper(Json{{"running", {app}}}.dump());
-  EXPECT_EQ(helper.ask("read", {{"app", "com.example.sheets"}}),
-            compact(R"([{"ref": "e1", "role": "window", "name": "Book", "box": {"x": 0, "y": 0, "width": 10, "height": 10},
+  EXPECT_EQ(
+      helper.ask("read", {{"app", "com.example.sheets"}}),
+      compact(R"([{"ref": "e1", "role": "window", "name": "Book", "box": {"x": 0, "y": 0, "width": 10, "height": 10},
                          "children": [{"ref": "e2", "role": "table", "name": "Sheet", "more": 1048575,
                                        "children": [{"ref": "e3", "role": "cell", "name": "A1", "value": "5"}]}]}])"));
 }

@@ -72,13 +72,15 @@ TEST(Apps, OpenStartsAnInstalledAppWithoutAskingForAnyPermission) {
   EXPECT_EQ(helper.ask("open"), none);
   EXPECT_EQ(helper.ask("open", {{"app", 7}}), none);
   EXPECT_EQ(helper.ask("open", {{"app", "com.example.hidden"}}), none);
-  EXPECT_EQ(helper.ask("open", {{"app", "com.example.failing"}}), "error: the app could not be started: The file is damaged.");
+  EXPECT_EQ(helper.ask("open", {{"app", "com.example.failing"}}),
+            "error: the app could not be started: The file is damaged.");
   EXPECT_EQ(helper.ask("open", {{"app", "com.example.mail"}}), "null");
   EXPECT_EQ(helper.ask("open", {{"app", "com.example.mail"}}), "null");  // already running
 
   helper.rewrite(trusted(DESKTOP));
   // Opened apps stay running until the desktop file changes; this one has no window yet.
-  EXPECT_EQ(helper.ask("window", {{"app", "com.example.mail"}}), "error: com.example.mail is not running; open it first");
+  EXPECT_EQ(helper.ask("window", {{"app", "com.example.mail"}}),
+            "error: com.example.mail is not running; open it first");
   EXPECT_EQ(helper.ask("open", {{"app", "com.example.mail"}}), "null");
   EXPECT_EQ(helper.ask("window", {{"app", "com.example.mail"}}), "error: Mail has no window; open one first");
   EXPECT_EQ(helper.ask("open", {{"app", "com.example.viewer"}}), "null");
@@ -97,8 +99,8 @@ TEST(Apps, TheOpenWaitCanOnlyBeShortened) {
     const char* value;
     double seconds;
   } cases[] = {{nullptr, OPEN_SECONDS}, {"", OPEN_SECONDS},   {"0.5", 0.5},         {"20", 20},
-               {"21", OPEN_SECONDS},   {"0", OPEN_SECONDS},  {"-1", OPEN_SECONDS}, {"1s", OPEN_SECONDS},
-               {"nan", OPEN_SECONDS},  {"inf", OPEN_SECONDS}};
+               {"21", OPEN_SECONDS},    {"0", OPEN_SECONDS},  {"-1", OPEN_SECONDS}, {"1s", OPEN_SECONDS},
+               {"nan", OPEN_SECONDS},   {"inf", OPEN_SECONDS}};
   for (const auto& c : cases) EXPECT_EQ(openSeconds(c.value), c.seconds) << (c.value ? c.value : "(unset)");
 }
 
@@ -110,7 +112,8 @@ TEST(Apps, WindowResolvesTheTargetFirst) {
             "Accessibility");
   helper.rewrite(trusted(DESKTOP));
   EXPECT_EQ(helper.ask("window", {{"app", "com.example.notes"}}), "error: Notes has no window; open one first");
-  EXPECT_EQ(helper.ask("window", {{"app", "com.example.nothing"}}), "error: com.example.nothing is not running; open it first");
+  EXPECT_EQ(helper.ask("window", {{"app", "com.example.nothing"}}),
+            "error: com.example.nothing is not running; open it first");
 }
 
 TEST(Apps, CursorAnswersTheLastPositionUsedCutToWholePoints) {

@@ -35,7 +35,8 @@ TEST(Lines, ACutterCompletesLinesAcrossChunksAndDropsTooLongOnesWhole) {
   LineCutter cutter(Framing{.longest = 5, .lastUnended = true});
   std::vector<std::string> got;
   auto take = [&](std::string_view line) { got.emplace_back(line); };
-  for (std::string_view chunk : {"ab", "c\nabcdef", "gh\nok\n1234", "56\n12345\n\n", "", "end"}) cutter.add(chunk, take);
+  for (std::string_view chunk : {"ab", "c\nabcdef", "gh\nok\n1234", "56\n12345\n\n", "", "end"})
+    cutter.add(chunk, take);
   EXPECT_EQ(got, (std::vector<std::string>{"abc", "ok", "12345", ""}));
   cutter.end(take);
   EXPECT_EQ(got.back(), "end");

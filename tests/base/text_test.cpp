@@ -17,13 +17,13 @@ TEST(Text, Utf8IsCheckedStrictlyAndRepairedByteByByte) {
       {"", true, ""},
       {"plain", true, "plain"},
       {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true, "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // é € 😀
-      {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},                                           // U+10FFFF
+      {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},                                              // U+10FFFF
       {"\xff", false, R},
-      {"\xc3", false, R},                              // cut short
-      {"\xc0\xaf", false, R + R},                      // overlong "/"
-      {"\xe0\x80\xaf", false, R + R + R},              // overlong
-      {"\xed\xa0\x80", false, R + R + R},              // a surrogate
-      {"\xf4\x90\x80\x80", false, R + R + R + R},      // past U+10FFFF
+      {"\xc3", false, R},                          // cut short
+      {"\xc0\xaf", false, R + R},                  // overlong "/"
+      {"\xe0\x80\xaf", false, R + R + R},          // overlong
+      {"\xed\xa0\x80", false, R + R + R},          // a surrogate
+      {"\xf4\x90\x80\x80", false, R + R + R + R},  // past U+10FFFF
       {"\xe2\x82", false, R + R},
       {"a\x80", false, "a" + R},
       {"\xe2\x82x\xc3\xa9", false, R + R + "x\xc3\xa9"},  // text after a broken sequence is kept

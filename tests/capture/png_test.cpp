@@ -11,8 +11,14 @@ namespace qc {
 TEST(Base64, IsStandardWithPadding) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"\xfb\xff\xbf", "+/+/"}};
   for (const auto& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.in;
 }
 
@@ -51,7 +57,8 @@ TEST(Png, APictureGivenUpIsWrittenThroughItsOwnPixelsToTheSameFile) {
     for (PixelLayout layout : {PixelLayout::Rgba, PixelLayout::Bgrx}) {
       Picture picture = blankPicture(width, 4);
       picture.layout = layout;
-      for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 29);
+      for (size_t i = 0; i < picture.rgba.size(); ++i)
+        picture.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i * 29);
       const auto kept = png(picture);
       const auto given = png(std::move(picture));
       ASSERT_TRUE(kept && given);

@@ -59,9 +59,9 @@ TEST_F(Screenshot, RegionsAreCutEnlargedAndNamed) {
     std::string name;
   } cases[] = {
       {paint(), 1000, 800, "screenshot.png"},
-      {paint({{"region", region(0, 0, 100, 50)}}), 400, 200, "zoom.png"},  // four times
+      {paint({{"region", region(0, 0, 100, 50)}}), 400, 200, "zoom.png"},                          // four times
       {{{"app", "com.example.small"}, {"region", region(0, 0, 600, 100)}}, 800, 133, "zoom.png"},  // 4/3, truncated
-      {paint({{"region", region(0, 0, 1000, 800)}}), 1000, 800, "zoom.png"},                     // never shrunk
+      {paint({{"region", region(0, 0, 1000, 800)}}), 1000, 800, "zoom.png"},                       // never shrunk
       {paint({{"region", region(500, 400, 1500, 1000)}}), 1500, 1000, "zoom.png"},  // beyond the window: its own size
       {paint({{"region", region(0, 0, 0.5, 10)}}), 1000, 800, "zoom.png"},          // unusable: the whole window
       {paint({{"region", nullptr}}), 1000, 800, "zoom.png"},
@@ -87,12 +87,12 @@ TEST_F(Screenshot, RegionsAreCutEnlargedAndNamed) {
 
 TEST_F(Screenshot, RegionsWithoutAreaOrBeyondReasonFail) {
   auto replies = ask({
-      paint({{"region", region(1000, 0, 10, 10)}}),      // wholly right of the window
+      paint({{"region", region(1000, 0, 10, 10)}}),       // wholly right of the window
       paint({{"region", region(-500, -500, 100, 100)}}),  // wholly above and left
       paint({{"region", region(0, 900, 10, 10)}}),        // wholly below
       paint({{"region", region(0, 0, 100000, 100000)}}),  // would be 40 GB of pixels
       paint({{"region", region(-1e308, -1e308, 1.5e308, 1.5e308)}}),
-      paint({{"region", region(0, 0, 4000, 3200)}}),      // exactly four times the window still works
+      paint({{"region", region(0, 0, 4000, 3200)}}),  // exactly four times the window still works
   });
   EXPECT_EQ(replies[0]["error"], "that region has no area in the window");
   EXPECT_EQ(replies[1]["error"], "that region has no area in the window");

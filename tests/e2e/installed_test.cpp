@@ -83,7 +83,8 @@ TEST(Installed, OnlyAnExecutableInBinBesideAResourceFolderWithItsInfoIsAnInstall
   std::filesystem::remove(dir.file("bare/share/quorvane-control/Info.plist"));
   std::filesystem::create_directories(dir.file("elsewhere/share/quorvane-control"));
   writeFile(dir.file("elsewhere/share/quorvane-control/Info.plist"), "");
-  for (const std::string& exe : {dir.file("bare/bin/quorvane-control"), dir.file("elsewhere/libexec/quorvane-control")}) {
+  for (const std::string& exe :
+       {dir.file("bare/bin/quorvane-control"), dir.file("elsewhere/libexec/quorvane-control")}) {
     Bundle loose = bundleOf(exe);
     EXPECT_FALSE(loose.installed()) << exe;
     EXPECT_EQ(loose.contents, "") << exe;

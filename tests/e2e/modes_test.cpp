@@ -30,7 +30,8 @@ class Modes : public ::testing::Test {
 }  // namespace
 
 TEST_F(Modes, OutsideABundleEveryArgumentButConnectGivesStdio) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--stdio"}, {"connect "}, {"Connect"}, {"x", "connect"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"--stdio"}, {"connect "}, {"Connect"}, {"x", "connect"}}) {
     auto done = run(helperPath(), args);
     EXPECT_EQ(done.out, REPLY) << (args.empty() ? "(none)" : args[0]);
     EXPECT_EQ(done.status, 0);
@@ -71,7 +72,10 @@ TEST_F(Modes, NamesComeFromXmlAndBinaryInfoPlistsWithTheirFallbacks) {
       {{{"QuorvaneControlStore", "Store Only"}}, PlistForm::Xml, "Quorvane Control", "Store Only", std::nullopt},
       {{{"CFBundleName", "Named"}}, PlistForm::Binary, "Named", "Named", std::nullopt},
       {{{"CFBundleName", "Named"}, {"QuorvaneControlStore", "Kept"}, {"QuorvaneControlBy", "by Ada"}},
-       PlistForm::Binary, "Named", "Kept", "by Ada"},
+       PlistForm::Binary,
+       "Named",
+       "Kept",
+       "by Ada"},
   };
   int i = 0;
   for (const auto& c : cases) {

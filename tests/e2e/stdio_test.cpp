@@ -53,19 +53,19 @@ TEST_F(Stdio, EchoesEveryKindOfIdAndAnswersUnknownMethods) {
 }
 
 TEST_F(Stdio, LinesThatAreNotRequestsGetNoReplyAndTheNextLineIsStillAnswered) {
-  auto done = run(
-      "\n"
-      "[1,2]\n"
-      "\"text\"\n"
-      "42\n"
-      "{\"method\":\"hello\"}\n"
-      "{\"id\":1}{\"id\":2}\n"
-      "{\"id\":1} trailing\n"
-      "{\"id\":1,\"method\":\"nope\"\n"
-      "\xff\xfe\n" +
-      std::string(100000, '[') + std::string(100000, ']') +
-      "\n"
-      "{\"id\":\"last\",\"method\":\"nope\"}");  // no final newline
+  auto done =
+      run("\n"
+          "[1,2]\n"
+          "\"text\"\n"
+          "42\n"
+          "{\"method\":\"hello\"}\n"
+          "{\"id\":1}{\"id\":2}\n"
+          "{\"id\":1} trailing\n"
+          "{\"id\":1,\"method\":\"nope\"\n"
+          "\xff\xfe\n" +
+          std::string(100000, '[') + std::string(100000, ']') +
+          "\n"
+          "{\"id\":\"last\",\"method\":\"nope\"}");  // no final newline
   EXPECT_EQ(done.out, "{\"id\":\"last\",\"error\":\"this helper cannot nope\"}\n");
   EXPECT_EQ(done.status, 0);
 }
@@ -73,11 +73,10 @@ TEST_F(Stdio, LinesThatAreNotRequestsGetNoReplyAndTheNextLineIsStillAnswered) {
 TEST_F(Stdio, HelloReportsThePermissionsOfTheDesktopAndTheRealUserAndHost) {
   desktop(R"({"trusted": false, "capture": true})");
   auto done = run("{\"id\":1,\"method\":\"hello\"}\r\n");
-  std::string expected = R"({"id":1,"result":{"system":"macos","user":")" + loginName() + R"(","host":")" +
-                         hostName() +
-                         R"(","can":["activate","fill","record"],"needs":[{"name":"Accessibility","ok":false,)" +
-                         FIXES +
-                         R"(,{"name":"Screen Recording","ok":true,"fix":"Allow this program, or the one that starts it, in System Settings, Privacy & Security, Screen & System Audio Recording."}]}})";
+  std::string expected =
+      R"({"id":1,"result":{"system":"macos","user":")" + loginName() + R"(","host":")" + hostName() +
+      R"(","can":["activate","fill","record"],"needs":[{"name":"Accessibility","ok":false,)" + FIXES +
+      R"(,{"name":"Screen Recording","ok":true,"fix":"Allow this program, or the one that starts it, in System Settings, Privacy & Security, Screen & System Audio Recording."}]}})";
   EXPECT_EQ(done.out, expected + "\n");
 
   desktop(R"({"trusted": true, "capture": false, "user": "ada", "host": "engine", "system": "macos"})");

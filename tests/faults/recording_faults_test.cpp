@@ -45,7 +45,8 @@ TEST_F(RecordingFaults, AFileSizeLimitFailsOnlyTheRecordingThatReachedItWithItsM
   ASSERT_TRUE(started.is_object()) << started;
   Json failed = ask("record_stop", {{"recording", started["recording"]}});
   ASSERT_TRUE(failed.is_string()) << failed;
-  EXPECT_EQ(failed.get<std::string>().rfind("the recording could not be finished: the file could not be written", 0), 0u)
+  EXPECT_EQ(failed.get<std::string>().rfind("the recording could not be finished: the file could not be written", 0),
+            0u)
       << failed;
   // The helper goes on: it answers, and the kept recording is whole.
   EXPECT_TRUE(ask("screenshot", {{"app", "com.example.paint"}}).is_object());

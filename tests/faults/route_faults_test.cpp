@@ -34,7 +34,8 @@ TEST_F(RouteFaults, SettingsThatCannotBeUsedReadAsDefaultsAndNothingHangs) {
       {"a directory", [](const std::string& path) { fs::create_directory(path); }},
       {"a link to itself", [](const std::string& path) { fs::create_symlink(path, path); }},
       {"a pipe nobody writes", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
-      {"bytes that are not JSON", [](const std::string& path) { writeFile(path, std::string("\xff\x00{\"apps\":", 9)); }},
+      {"bytes that are not JSON",
+       [](const std::string& path) { writeFile(path, std::string("\xff\x00{\"apps\":", 9)); }},
       {"nesting a million deep", [](const std::string& path) { writeFile(path, std::string(1000000, '[')); }},
       {"an object nested a million deep",
        [](const std::string& path) {

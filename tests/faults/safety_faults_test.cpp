@@ -347,7 +347,9 @@ TEST_F(Safety, ASimulatedDesktopNestedTooDeepOrTooLargeIsRefusedAndThePreviousOn
   // From the start, with nothing before: an empty desktop that says why.
   for (const Case& c : cases) {
     writeFile(dir.file("desktop.json"), c.file);
-    Finished done = runChild({helperPath(), "--stdio"}, R"({"id":1,"method":"apps"})" "\n",
+    Finished done = runChild({helperPath(), "--stdio"},
+                             R"({"id":1,"method":"apps"})"
+                             "\n",
                              {{"QUORVANE_CONTROL_DESKTOP", dir.file("desktop.json")}, {"HOME", dir.path()}});
     EXPECT_EQ(done.status, 0) << c.what;
     EXPECT_EQ(done.out, "{\"id\":1,\"result\":[]}\n") << c.what;

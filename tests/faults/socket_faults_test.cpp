@@ -34,8 +34,8 @@ TEST(SocketFaults, AgentsThatVanishMidRequestLeaveEveryOtherAgentServed) {
   Agent steady(desk.socket());
   EXPECT_EQ(steady.ask(nope(1)), nopeReply(1));
 
-  std::string huge = R"({"id":2,"method":"type","params":{"app":"com.example.app","text":")" +
-                     std::string(4 << 20, 'a') + "\"}}";
+  std::string huge =
+      R"({"id":2,"method":"type","params":{"app":"com.example.app","text":")" + std::string(4 << 20, 'a') + "\"}}";
   for (int round = 0; round < 8; ++round) {
     Agent half(desk.socket());
     half.write(huge.substr(0, huge.size() / 2));  // half a request, then gone

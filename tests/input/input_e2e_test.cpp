@@ -36,7 +36,8 @@ std::vector<std::string> press(int code, const char* flags = "0") {
 
 std::vector<std::string> typed(const std::string& text) {
   std::string start = R"({"pid": 501, "type": "key", "code": 0, "down": )";
-  return {start + R"(true, "flags": 0, "text": ")" + text + "\"}", start + R"(false, "flags": 0, "text": ")" + text + "\"}"};
+  return {start + R"(true, "flags": 0, "text": ")" + text + "\"}",
+          start + R"(false, "flags": 0, "text": ")" + text + "\"}"};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -66,7 +67,8 @@ class Input : public ::testing::Test {
                                     (params.empty() ? "" : "," + params) + "}}");
     if (reply == R"({"id":1,"result":null})") return "null";
     const std::string error = R"({"id":1,"error":")";
-    if (reply.rfind(error, 0) == 0 && reply.size() > error.size() + 2) return reply.substr(error.size(), reply.size() - error.size() - 2);
+    if (reply.rfind(error, 0) == 0 && reply.size() > error.size() + 2)
+      return reply.substr(error.size(), reply.size() - error.size() - 2);
     return reply;
   }
   std::vector<std::string> posted() {
@@ -96,23 +98,28 @@ const char* const CMD_SHIFT = "1179648";
 
 TEST_F(Input, ClickPostsAMoveThenDownAndUpForEachClick) {
   EXPECT_EQ(ask("click", R"("at":{"x":10,"y":10},"count":2)"), "null");
-  EXPECT_EQ(posted(), (std::vector<std::string>{
-                          R"({"pid": 501, "type": "mouse", "event": 5, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
-                          R"({"pid": 501, "type": "mouse", "event": 1, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
-                          R"({"pid": 501, "type": "mouse", "event": 2, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
-                          R"({"pid": 501, "type": "mouse", "event": 1, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 2})",
-                          R"({"pid": 501, "type": "mouse", "event": 2, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 2})",
-                      }));
+  EXPECT_EQ(
+      posted(),
+      (std::vector<std::string>{
+          R"({"pid": 501, "type": "mouse", "event": 5, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
+          R"({"pid": 501, "type": "mouse", "event": 1, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
+          R"({"pid": 501, "type": "mouse", "event": 2, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 1})",
+          R"({"pid": 501, "type": "mouse", "event": 1, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 2})",
+          R"({"pid": 501, "type": "mouse", "event": 2, "x": 110.0, "y": 60.0, "button": 0, "flags": 0, "clicks": 2})",
+      }));
   auto at = [](int event, int button, int clicks, const char* flags = "0") {
     return mouse(event, "110.5", "70.25", button, flags, clicks);
   };
   const std::string where = R"("at":{"x":10.5,"y":20.25})";
   check({
-      {"click", where + R"(,"count":7)",
+      {"click",
+       where + R"(,"count":7)",
        {"null"},
        {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1), at(1, 0, 2), at(2, 0, 2), at(1, 0, 3), at(2, 0, 3)}},
       {"click", where + R"(,"count":0)", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
-      {"click", where + R"(,"count":1e300)", "null",
+      {"click",
+       where + R"(,"count":1e300)",
+       "null",
        {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1), at(1, 0, 2), at(2, 0, 2), at(1, 0, 3), at(2, 0, 3)}},
       {"click", where + R"(,"count":-1e300)", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
       {"click", where + R"(,"count":"2")", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
@@ -121,7 +128,9 @@ TEST_F(Input, ClickPostsAMoveThenDownAndUpForEachClick) {
       {"click", where + R"(,"button":"Right")", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
       {"click", where + R"(,"button":2)", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
       // Modifier words in any case; a lone string or a list holding a number holds nothing.
-      {"click", where + R"(,"modifiers":["Cmd","SHIFT"])", "null",
+      {"click",
+       where + R"(,"modifiers":["Cmd","SHIFT"])",
+       "null",
        {at(5, 0, 1, CMD_SHIFT), at(1, 0, 1, CMD_SHIFT), at(2, 0, 1, CMD_SHIFT)}},
       {"click", where + R"(,"modifiers":"cmd")", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
       {"click", where + R"(,"modifiers":["cmd",5])", "null", {at(5, 0, 1), at(1, 0, 1), at(2, 0, 1)}},
@@ -143,18 +152,25 @@ TEST_F(Input, PositionsInsideTheWindowOnlyAndNothingPostedOnAnyRefusal) {
       {"move", R"("to":{"x":-10.7,"y":5})", "[-10, 5] is outside the window", {}},
       {"move", R"("to":{"x":1e300,"y":-1e300})", "[" + huge + ", -" + huge + "] is outside the window", {}},
       // Coordinates are doubles: the largest 64-bit integer becomes 2^63, just past what it can hold.
-      {"move", R"("to":{"x":9223372036854775807,"y":-9223372036854775808})",
-       "[9223372036854775808, -9223372036854775808] is outside the window", {}},
+      {"move",
+       R"("to":{"x":9223372036854775807,"y":-9223372036854775808})",
+       "[9223372036854775808, -9223372036854775808] is outside the window",
+       {}},
       {"move", "", "a position is { x, y } in pixels of the window", {}},
       {"move", R"("to":[1,2])", "a position is { x, y } in pixels of the window", {}},
       {"move", R"("to":{"x":"1","y":2})", "a position is { x, y } in pixels of the window", {}},
       {"move", R"("to":{"x":true,"y":2})", "a position is { x, y } in pixels of the window", {}},
       {"click", R"("at":{"x":400,"y":0},"modifiers":["cmd"])", "[400, 0] is outside the window", {}},
       {"drag", R"("from":{"x":1,"y":1},"to":{"x":1,"y":301})", "[1, 301] is outside the window", {}},
-      {"drag", R"("from":{"x":1,"y":1},"to":{"x":2,"y":2},"modifiers":["fn"])", R"(\"fn\" is not a key that can be held)", {}},
+      {"drag",
+       R"("from":{"x":1,"y":1},"to":{"x":2,"y":2},"modifiers":["fn"])",
+       R"(\"fn\" is not a key that can be held)",
+       {}},
       {"scroll", R"("by":{"dy":1})", "a position is { x, y } in pixels of the window", {}},
-      {"scroll", R"("at":{"x":1,"y":1},"by":{"dy":1},"modifiers":["cmd","hyper"])",
-       R"(\"hyper\" is not a key that can be held)", {}},
+      {"scroll",
+       R"("at":{"x":1,"y":1},"by":{"dy":1},"modifiers":["cmd","hyper"])",
+       R"(\"hyper\" is not a key that can be held)",
+       {}},
   });
   // The target is resolved before anything else is looked at.
   EXPECT_EQ(helper->ask(R"({"id":1,"method":"click","params":{"app":"com.example.b"}})"),
@@ -163,7 +179,9 @@ TEST_F(Input, PositionsInsideTheWindowOnlyAndNothingPostedOnAnyRefusal) {
 
 TEST_F(Input, DragGoesDownAtTheStartThroughTheMidpointAndUpAtTheEnd) {
   check({
-      {"drag", R"("from":{"x":10,"y":10},"to":{"x":110,"y":50},"modifiers":["alt"])", "null",
+      {"drag",
+       R"("from":{"x":10,"y":10},"to":{"x":110,"y":50},"modifiers":["alt"])",
+       "null",
        {mouse(1, "110.0", "60.0", 0, "524288", 1), mouse(6, "160.0", "80.0", 0, "524288", 1),
         mouse(6, "210.0", "100.0", 0, "524288", 1), mouse(2, "210.0", "100.0", 0, "524288", 1)}},
   });
@@ -173,15 +191,22 @@ TEST_F(Input, ScrollTurnsTheWheelsAgainstWholeLines) {
   const std::string at = R"("at":{"x":1,"y":2})";
   check({
       {"scroll", at + R"(,"by":{"dy":3})", "null", {scroll("101.0", "52.0", "-3", "0")}},
-      {"scroll", at + R"(,"by":{"dy":2.9,"dx":-2.9},"modifiers":["ctrl"])", "null",
+      {"scroll",
+       at + R"(,"by":{"dy":2.9,"dx":-2.9},"modifiers":["ctrl"])",
+       "null",
        {scroll("101.0", "52.0", "-2", "2", "262144")}},
       {"scroll", at + R"(,"by":{"dy":"3","dx":null})", "null", {scroll("101.0", "52.0", "0", "0")}},
       {"scroll", at + R"(,"by":[3,4])", "null", {scroll("101.0", "52.0", "0", "0")}},
       {"scroll", at, "null", {scroll("101.0", "52.0", "0", "0")}},
       // Past what a wheel value holds, the amount is limited; the most negative line count too,
       // since its negation would not fit.
-      {"scroll", at + R"(,"by":{"dy":1e20,"dx":-1e20})", "null", {scroll("101.0", "52.0", "-2147483647", "2147483647")}},
-      {"scroll", at + R"(,"by":{"dy":-2147483648,"dx":2147483647})", "null",
+      {"scroll",
+       at + R"(,"by":{"dy":1e20,"dx":-1e20})",
+       "null",
+       {scroll("101.0", "52.0", "-2147483647", "2147483647")}},
+      {"scroll",
+       at + R"(,"by":{"dy":-2147483648,"dx":2147483647})",
+       "null",
        {scroll("101.0", "52.0", "2147483647", "-2147483647")}},
   });
 }

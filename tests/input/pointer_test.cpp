@@ -50,7 +50,8 @@ class Pointer : public ::testing::Test {
 }  // namespace
 
 TEST_F(Pointer, RemembersAcceptedPositionsEvenWhenTheCommandThenFails) {
-  EXPECT_EQ(failureOf(click, clickRequest, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}), "\"hyper\" is not a key that can be held");
+  EXPECT_EQ(failureOf(click, clickRequest, {{"at", at(10.7, 20.2)}, {"modifiers", {"hyper"}}}),
+            "\"hyper\" is not a key that can be held");
   ASSERT_TRUE(remembered());
   EXPECT_EQ(remembered()->x, 10.7);
   EXPECT_EQ(remembered()->y, 20.2);

@@ -53,7 +53,8 @@ TEST_F(Accessible, TheMainWindowIsPresentedWithItsWidgetsInThePortsWords) {
       EXPECT_TRUE(s.value == "0" || s.value == "1" || s.value == "2") << s.title;
     }
   }
-  auto entry = std::find_if(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXTextField" && s.value == "entry"; });
+  auto entry =
+      std::find_if(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXTextField" && s.value == "entry"; });
   EXPECT_NE(entry, all.end());
   // Scroll bars are there, as window furniture for the reader to leave out.
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXScrollBar"; }));
@@ -65,7 +66,8 @@ TEST_F(Accessible, ObjectsThatAreNotShownAreLeftOut) {
   auto all = everything();
   EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.title == "Donald Duck"; }));
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Seen& s) { return s.role == "AXPopUpButton"; }));
-  for (const Seen& s : all) EXPECT_TRUE(s.box || s.role == "AXMenuItem" || s.role == "AXMenu") << s.role << " " << s.title;
+  for (const Seen& s : all)
+    EXPECT_TRUE(s.box || s.role == "AXMenuItem" || s.role == "AXMenu") << s.role << " " << s.title;
 }
 
 // The tree as AT-SPI gives it, one call after another: role, name and children of every object.
@@ -203,9 +205,10 @@ TEST_F(Accessible, TrustNeedsTheBusAndToolkitAccessibility) {
   // Kept between requests, yet toolkit accessibility turned off elsewhere is noticed, and turning it
   // on again is too.
   auto enable = [](bool on) {
-    const std::string command = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-                                "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<" +
-                                std::string(on ? "true" : "false") + ">' >/dev/null";
+    const std::string command =
+        "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<" +
+        std::string(on ? "true" : "false") + ">' >/dev/null";
     return std::system(command.c_str()) == 0;
   };
   ASSERT_TRUE(enable(false));

@@ -47,7 +47,8 @@ TEST(ChromiumSwitch, ChromiumBasedProgramsGetItOnceAfterTheProgram) {
       {{"env", "A=b"}, {"env", "A=b"}},
       {{}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(withRendererAccessibility(c.command), c.expected) << ::testing::PrintToString(c.command);
+  for (const Case& c : cases)
+    EXPECT_EQ(withRendererAccessibility(c.command), c.expected) << ::testing::PrintToString(c.command);
 }
 
 }  // namespace qc

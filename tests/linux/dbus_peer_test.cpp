@@ -51,8 +51,13 @@ class Server {
     ready_.wait(hold, [this] { return started_; });
   }
   ~Server() {
-    g_main_context_invoke(context_.get(), [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-                          loop_);
+    g_main_context_invoke(
+        context_.get(),
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     std::system(("rm -rf '" + folder_ + "'").c_str());
   }
@@ -70,14 +75,15 @@ class Server {
       self->closing_ = connection;
       // After the replies sent before it are out (this filter runs on GDBus's worker, which a
       // flush from here would wait on forever).
-      g_main_context_invoke(self->context_.get(),
-                            [](gpointer connection) {
-                              auto* open = static_cast<GDBusConnection*>(connection);
-                              g_dbus_connection_flush_sync(open, nullptr, nullptr);
-                              g_dbus_connection_close_sync(open, nullptr, nullptr);
-                              return G_SOURCE_REMOVE;
-                            },
-                            connection);
+      g_main_context_invoke(
+          self->context_.get(),
+          [](gpointer connection) {
+            auto* open = static_cast<GDBusConnection*>(connection);
+            g_dbus_connection_flush_sync(open, nullptr, nullptr);
+            g_dbus_connection_close_sync(open, nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+          },
+          connection);
       return nullptr;
     }
     GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
@@ -98,15 +104,15 @@ class Server {
   void serve() {
     ThreadDefaultContext scope(context_.get());
     GCharPtr guid(g_dbus_generate_guid());
-    GObjectPtr<GDBusServer> server(g_dbus_server_new_sync(address_.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid.get(), nullptr,
-                                                          nullptr, nullptr));
-    g_signal_connect(server.get(), "new-connection",
-                     G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer self) {
-                       g_dbus_connection_add_filter(connection, answer, self, nullptr);
-                       static_cast<Server*>(self)->connections_.emplace_back(G_DBUS_CONNECTION(g_object_ref(connection)));
-                       return TRUE;
-                     }),
-                     this);
+    GObjectPtr<GDBusServer> server(
+        g_dbus_server_new_sync(address_.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid.get(), nullptr, nullptr, nullptr));
+    g_signal_connect(
+        server.get(), "new-connection", G_CALLBACK(+[](GDBusServer*, GDBusConnection* connection, gpointer self) {
+          g_dbus_connection_add_filter(connection, answer, self, nullptr);
+          static_cast<Server*>(self)->connections_.emplace_back(G_DBUS_CONNECTION(g_object_ref(connection)));
+          return TRUE;
+        }),
+        this);
     g_dbus_server_start(server.get());
     loop_ = g_main_loop_new(context_.get(), FALSE);
     {
@@ -123,7 +129,7 @@ class Server {
   std::string folder_, address_;
   MainContextPtr context_{g_main_context_new()};
   std::vector<GObjectPtr<GDBusConnection>> connections_;  // on the server's thread only
-  std::atomic<GDBusConnection*> closing_{nullptr};  // set on GDBus's worker thread; compared only
+  std::atomic<GDBusConnection*> closing_{nullptr};        // set on GDBus's worker thread; compared only
   GMainLoop* loop_ = nullptr;
   std::mutex lock_;
   std::condition_variable ready_;
@@ -344,10 +350,11 @@ class MessageBus {
 class BusApplication {
  public:
   BusApplication(const std::string& bus, std::string direct) : direct_(std::move(direct)) {
-    connection_.reset(g_dbus_connection_new_for_address_sync(
-        bus.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+    connection_.reset(
+        g_dbus_connection_new_for_address_sync(bus.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr));
     if (connection_) g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr);
   }
   ~BusApplication() {

@@ -108,8 +108,8 @@ TEST_F(Input, TextWithMoreDifferentCharactersThanSpareKeysArrivesWhole) {
   ASSERT_EQ(accessibility().set(entry->element, "AXValue", std::string()), AxError::Success);
   ASSERT_EQ(accessibility().set(entry->element, "AXFocused", Number{1, true}), AxError::Success);
   // In pieces of at most 16 units, as the keyboard commands send text.
-  const std::u16string pieces[] = {u"abcdefghijklmnop", u"qrstuvwxyzABCDEF", u"GHIJKLMNOPQRSTUV",
-                                   u"WXYZ0123456789äö", u"üÄÖÜ"};
+  const std::u16string pieces[] = {u"abcdefghijklmnop", u"qrstuvwxyzABCDEF", u"GHIJKLMNOPQRSTUV", u"WXYZ0123456789äö",
+                                   u"üÄÖÜ"};
   for (const auto& piece : pieces) type(pid(), piece);
   const std::string all = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789äöüÄÖÜ";
   EXPECT_TRUE(eventually([&] { return textOf(entry->element, "AXValue") == all; }))

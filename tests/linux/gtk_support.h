@@ -56,8 +56,8 @@ class OnGtk : public ::testing::Test {
   static std::vector<Seen> everything() {
     std::vector<Seen> seen;
     std::function<void(const Element&)> walk = [&](const Element& e) {
-      seen.push_back({e, textOf(e, "AXRole"), textOf(e, "AXSubrole"), textOf(e, "AXTitle"), textOf(e, "AXValue"),
-                      frame(e)});
+      seen.push_back(
+          {e, textOf(e, "AXRole"), textOf(e, "AXSubrole"), textOf(e, "AXTitle"), textOf(e, "AXValue"), frame(e)});
       for (const Element& child : children(e)) walk(child);
     };
     walk(window());

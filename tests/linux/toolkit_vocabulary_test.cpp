@@ -50,8 +50,8 @@ TEST(ToolkitVocabulary, EnabledIsEnabledOrSensitive) {
     States states;
     bool enabled;
   } cases[] = {
-      {"GTK 3, Qt, Firefox, LibreOffice's buttons", with({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING}),
-       true},
+      {"GTK 3, Qt, Firefox, LibreOffice's buttons",
+       with({ATSPI_STATE_ENABLED, ATSPI_STATE_SENSITIVE, ATSPI_STATE_SHOWING}), true},
       {"GTK 4 (never ENABLED)", with({ATSPI_STATE_SENSITIVE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_VISIBLE}), true},
       {"LibreOffice's sheet and cells (never SENSITIVE)",
        with({ATSPI_STATE_ENABLED, ATSPI_STATE_EDITABLE, ATSPI_STATE_FOCUSABLE, ATSPI_STATE_SHOWING}), true},

@@ -28,10 +28,10 @@ TEST_F(Applications, EntriesInTheUsersFolderAreListedAndStarted) {
   std::string script = desktop_->file("start me.sh");
   writeFile(script, "#!/bin/sh\necho \"$1|$2|$GIO_LAUNCHED_DESKTOP_FILE\" > \"$3\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  writeFile(folder + "/test.starter.desktop",
-            "[Desktop Entry]\nType=Application\nName=Starter\nExec=\"" + script + "\" --one \"two words\" \"" +
-                marker + "\" %U\n");
-  writeFile(folder + "/test.hidden.desktop", "[Desktop Entry]\nType=Application\nName=Hidden\nExec=true\nNoDisplay=true\n");
+  writeFile(folder + "/test.starter.desktop", "[Desktop Entry]\nType=Application\nName=Starter\nExec=\"" + script +
+                                                  "\" --one \"two words\" \"" + marker + "\" %U\n");
+  writeFile(folder + "/test.hidden.desktop",
+            "[Desktop Entry]\nType=Application\nName=Hidden\nExec=true\nNoDisplay=true\n");
 
   auto entries = workspace().entries(folder);
   ASSERT_TRUE(entries);

@@ -19,9 +19,9 @@ inline HeadlessSession& appsDesktop() {
 // has loaded as far as its last heading.
 inline std::vector<Json> loadedPage(HeadlessSession& on, const Json& browser) {
   auto loaded = [](const Json& reply) {
-    return reply.contains("result") &&
-           firstOf(entriesOf(reply["result"]), [](const Json& e) { return e.value("name", "") == "Last heading"; })
-               .is_object();
+    return reply.contains("result") && firstOf(entriesOf(reply["result"]), [](const Json& e) {
+                                         return e.value("name", "") == "Last heading";
+                                       }).is_object();
   };
   Json reply = until([&] { return on.ask("read", browser); }, loaded, 120);
   EXPECT_TRUE(loaded(reply)) << reply.dump().substr(0, 2000);

@@ -44,8 +44,11 @@ TempDir* ChromiumPage::profile_ = nullptr;
 
 TEST_F(ChromiumPage, OpenedByTheHelperItsPageReadsWithTheFormAndHeadings) {
   auto all = page();
-  for (auto [role, name] : {std::pair{"textbox", "Name"}, {"textbox", "Code"}, {"checkbox", "Agree"},
-                            {"link", "Go far"}, {"heading", "Top"}})
+  for (auto [role, name] : {std::pair{"textbox", "Name"},
+                            {"textbox", "Code"},
+                            {"checkbox", "Agree"},
+                            {"link", "Go far"},
+                            {"heading", "Top"}})
     named(all, role, name);
 }
 

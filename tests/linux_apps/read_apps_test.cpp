@@ -97,9 +97,9 @@ TEST_F(KCalc, AStoppedApplicationIsNamedAsNotAnsweringAndTheHelperGoesOn) {
 class Calc : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    session = new HeadlessSession({std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/libreoffice.sh", "--calc",
-                           "--norestore", "--nologo"},
-                          "libreoffice-calc");
+    session = new HeadlessSession(
+        {std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/libreoffice.sh", "--calc", "--norestore", "--nologo"},
+        "libreoffice-calc");
   }
   static void TearDownTestSuite() { delete session; }
   static HeadlessSession* session;
@@ -163,8 +163,9 @@ TEST_F(Calc, ToolBarButtonsSayWhetherTheyCanBeUsedAndPress) {
   // Bold (of the cell the cursor is in) shows pressed after a press, and no longer after another.
   for (bool pressed : {true, false}) {
     EXPECT_EQ(s.result("activate", {{"ref", named(flat, "Bold")["ref"]}}), Json());
-    flat = s.readUntil([&](const std::vector<Json>& seen) { return hasState(named(seen, "Bold"), "checked") == pressed; },
-                       interactive);
+    flat =
+        s.readUntil([&](const std::vector<Json>& seen) { return hasState(named(seen, "Bold"), "checked") == pressed; },
+                    interactive);
     EXPECT_EQ(hasState(named(flat, "Bold"), "checked"), pressed);
   }
 }
@@ -176,7 +177,8 @@ Json menuEntry(const std::vector<Json>& all, const std::string& name) {
 
 // The menu's "Save As..." item, with a box while the menu shows it.
 bool saveAsShows(const std::vector<Json>& below) {
-  return firstOf(below, [](const Json& e) { return e.value("name", "") == "Save As..." && e.contains("box"); }).is_object();
+  return firstOf(below, [](const Json& e) { return e.value("name", "") == "Save As..." && e.contains("box"); })
+      .is_object();
 }
 
 TEST_F(Calc, AMenuOfTheMenuBarOpensByActivateAndEscapeClosesIt) {
@@ -192,7 +194,8 @@ TEST_F(Calc, AMenuOfTheMenuBarOpensByActivateAndEscapeClosesIt) {
   EXPECT_TRUE(saveAsShows(s.readUntil(saveAsShows, below)));
   // The menu's pop-up is no window of its own to act on: the document's window stays the target.
   EXPECT_EQ(s.result("window"), window);
-  EXPECT_TRUE(firstOf(entriesOf(s.result("read")), [](const Json& e) { return e.value("role", "") == "table"; }).is_object())
+  EXPECT_TRUE(
+      firstOf(entriesOf(s.result("read")), [](const Json& e) { return e.value("role", "") == "table"; }).is_object())
       << "the sheet is gone";
 
   EXPECT_EQ(s.result("key", {{"combo", "escape"}}), Json());
@@ -211,7 +214,8 @@ void expectOrdersPage(HeadlessSession& s) {
   });
   auto paragraph = named(all, "Nothing was sent yet.");
   EXPECT_TRUE(paragraph.is_object()) << "the paragraph's text is missing";
-  auto fruit = firstOf(all, [](const Json& e) { return e.value("role", "") == "combobox" && e.value("name", "") == "Fruit"; });
+  auto fruit =
+      firstOf(all, [](const Json& e) { return e.value("role", "") == "combobox" && e.value("name", "") == "Fruit"; });
   ASSERT_TRUE(fruit.is_object()) << "no select";
   EXPECT_EQ(fruit.value("value", ""), "Banana");
   EXPECT_TRUE(named(all, "Item 1").is_object());
@@ -234,7 +238,8 @@ void expectOrdersPage(HeadlessSession& s) {
   Json at = {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
              {"y", box["y"].get<double>() + box["height"].get<double>() / 2}};
   EXPECT_EQ(s.result("click", {{"at", at}}), Json());
-  auto after = s.readUntil([](const std::vector<Json>& seen) { return named(seen, "The order was sent at noon.").is_object(); });
+  auto after =
+      s.readUntil([](const std::vector<Json>& seen) { return named(seen, "The order was sent at noon.").is_object(); });
   EXPECT_TRUE(named(after, "The order was sent at noon.").is_object());
 }
 
@@ -252,8 +257,12 @@ class FirefoxOrders : public ::testing::Test {
   static void SetUpTestSuite() {
     browser = new Browser(
         [](const std::string& profile) {
-          return std::vector<std::string>{"firefox-esr", "--new-instance", "--profile", profile,
-                                          "file://" + WEB + "orders.html", "file://" + WEB + "other.html"};
+          return std::vector<std::string>{"firefox-esr",
+                                          "--new-instance",
+                                          "--profile",
+                                          profile,
+                                          "file://" + WEB + "orders.html",
+                                          "file://" + WEB + "other.html"};
         },
         "firefox-esr");
   }
@@ -277,8 +286,8 @@ class Chromium : public ::testing::Test {
     // Started without the switch that fills its pages' trees from the start: the helper wakes it.
     browser = new Browser(
         [](const std::string& profile) {
-          return std::vector<std::string>{std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/chromium.sh", profile,
-                                          "file://" + WEB + "orders.html"};
+          return std::vector<std::string>{std::string(QC_SOURCE_DIR) + "/tests/fixtures/linux_apps/chromium.sh",
+                                          profile, "file://" + WEB + "orders.html"};
         },
         "chromium");
   }

@@ -48,8 +48,8 @@ class Display {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+      Reply<xcb_get_property_reply_t> owner(
+          xcb_get_property_reply(c_, xcb_get_property(c_, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
       Reply<xcb_get_window_attributes_reply_t> a(
           xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
       if (!owner || xcb_get_property_value_length(owner.get()) != 4 || !a || a->map_state != XCB_MAP_STATE_VIEWABLE)
@@ -265,8 +265,7 @@ TEST_F(OnDesktop, UnderACompositorAWindowIsWithoutTheShadowItDraws) {
   EXPECT_EQ(picture.width, window.value("width", 0u));
   EXPECT_EQ(picture.height, window.value("height", 0u));
   // The window proper from edge to edge: no shadow, which pictures dark.
-  for (uint32_t x : {0u, picture.width - 1})
-    EXPECT_GT(picture.rgb(x, picture.height / 2) & 0xFF, 0x80u) << x;
+  for (uint32_t x : {0u, picture.width - 1}) EXPECT_GT(picture.rgb(x, picture.height / 2) & 0xFF, 0x80u) << x;
 }
 #endif
 

@@ -108,7 +108,8 @@ using WidgetFactory = OnDesktop;
 TEST_F(WidgetFactory, AppsListsItAndWindowGivesItsSizeAndTitle) {
   Json apps = result("apps");
   bool listed = false;
-  for (const Json& app : apps) listed = listed || app == Json{{"id", "gtk3-widget-factory"}, {"name", "Widget Factory"}};
+  for (const Json& app : apps)
+    listed = listed || app == Json{{"id", "gtk3-widget-factory"}, {"name", "Widget Factory"}};
   EXPECT_TRUE(listed) << apps.dump();
 
   Json window = result("window", FACTORY);
@@ -125,9 +126,11 @@ TEST_F(WidgetFactory, ReadingShowsRealWidgetsWithNamesAndStatesAndNoScrollBars) 
   EXPECT_EQ(tree[0].value("role", ""), "window");
   auto all = entriesOf(tree);
   auto has = [&](const std::string& role, const std::string& name, const std::function<bool(const Json&)>& more) {
-    return first(all, [&](const Json& e) {
-             return e.value("role", "") == role && e.value("name", "") == name && e.contains("box") && more(e);
-           }).has_value();
+    return first(all,
+                 [&](const Json& e) {
+                   return e.value("role", "") == role && e.value("name", "") == name && e.contains("box") && more(e);
+                 })
+        .has_value();
   };
   auto any = [](const Json&) { return true; };
   EXPECT_TRUE(has("button", "Sans Regular", any));
@@ -138,7 +141,8 @@ TEST_F(WidgetFactory, ReadingShowsRealWidgetsWithNamesAndStatesAndNoScrollBars) 
   EXPECT_TRUE(has("radio", "radiobutton", any));
   EXPECT_TRUE(has("tab", "page 1", [](const Json& e) { return hasState(e, "selected"); }));
   EXPECT_TRUE(has("tab", "page 2", [](const Json& e) { return !hasState(e, "selected"); }));
-  EXPECT_TRUE(first(all, [](const Json& e) { return e.value("role", "") == "textbox" && e.value("value", "") == "entry"; }));
+  EXPECT_TRUE(
+      first(all, [](const Json& e) { return e.value("role", "") == "textbox" && e.value("value", "") == "entry"; }));
   EXPECT_FALSE(first(all, [](const Json& e) { return e.value("role", "") == "scrollbar"; }));
 
   // The flat list holds what can be acted on, nothing else.
@@ -172,8 +176,9 @@ TEST_F(WidgetFactory, ActivateFlipsAToggleButtonAndACheckBox) {
     ASSERT_TRUE(off) << role;
     std::string ref = (*off)["ref"];
     EXPECT_EQ(result("activate", with(FACTORY, {{"ref", ref}})), Json());
-    Json after = until([&] { return result("read", FACTORY); },
-                       [&](const Json& tree) { return hasState(byRef(entriesOf(tree), ref).value_or(Json()), "checked"); });
+    Json after =
+        until([&] { return result("read", FACTORY); },
+              [&](const Json& tree) { return hasState(byRef(entriesOf(tree), ref).value_or(Json()), "checked"); });
     EXPECT_TRUE(hasState(byRef(entriesOf(after), ref).value_or(Json()), "checked")) << role;
   }
 }
@@ -186,8 +191,9 @@ TEST_F(WidgetFactory, FillSetsAnEntrysTextAndLocateGivesABoxInTheWindow) {
   ASSERT_TRUE(entry);
   std::string ref = (*entry)["ref"];
   EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", "Grüße é€"}})), Json());
-  Json after = until([&] { return result("read", FACTORY); },
-                     [&](const Json& t) { return byRef(entriesOf(t), ref).value_or(Json()).value("value", "") == "Grüße é€"; });
+  Json after =
+      until([&] { return result("read", FACTORY); },
+            [&](const Json& t) { return byRef(entriesOf(t), ref).value_or(Json()).value("value", "") == "Grüße é€"; });
   EXPECT_EQ(byRef(entriesOf(after), ref).value_or(Json()).value("value", ""), "Grüße é€");
 
   Json window = result("window", FACTORY);
@@ -247,7 +253,8 @@ TEST_F(WidgetFactory, ScrollAndDragPostAndThePointerEndsWhereAsked) {
   // put it without a window manager, at the top left.
   EXPECT_EQ(result("scroll", with(FACTORY, {{"at", {{"x", 600}, {"y", 400}}}, {"by", {{"dy", 3}}}})), Json());
   EXPECT_EQ(pointer(), std::make_pair(600, 400));
-  EXPECT_EQ(result("drag", with(FACTORY, {{"from", {{"x", 30}, {"y", 640}}}, {"to", {{"x", 130}, {"y", 660}}}})), Json());
+  EXPECT_EQ(result("drag", with(FACTORY, {{"from", {{"x", 30}, {"y", 640}}}, {"to", {{"x", 130}, {"y", 660}}}})),
+            Json());
   EXPECT_EQ(pointer(), std::make_pair(130, 660));
   EXPECT_EQ(result("cursor", FACTORY), (Json{{"x", 130}, {"y", 660}}));
   EXPECT_EQ(result("move", with(FACTORY, {{"to", {{"x", 10}, {"y", 20}}}})), Json());
@@ -280,7 +287,8 @@ TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
   Json tree = result("read", app);
   ASSERT_EQ(tree.size(), 2u) << tree.dump();
   EXPECT_EQ(tree[0].value("role", ""), "window");
-  EXPECT_FALSE(first(entriesOf(Json::array({tree[0]})), [](const Json& e) { return e.value("role", "") == "menubar"; }));
+  EXPECT_FALSE(
+      first(entriesOf(Json::array({tree[0]})), [](const Json& e) { return e.value("role", "") == "menubar"; }));
   Json bar = tree[1];
   EXPECT_EQ(bar.value("role", ""), "menubar");
   ASSERT_EQ(bar["children"].size(), 2u) << bar.dump();
@@ -294,8 +302,11 @@ TEST_F(Fixture, AVanishedElementAndAClosedWindowGiveTheirMessages) {
   ASSERT_TRUE(vanishing && closing);
   std::string gone = (*vanishing)["ref"];
   EXPECT_EQ(result("activate", with(app, {{"ref", gone}})), Json());
-  Json answer = until([&] { return ask("locate", with(app, {{"ref", gone}})); },
-                      [](const Json& reply) { return reply.contains("error"); });
+  Json answer = until(
+      [&] {
+        return ask("locate", with(app, {{"ref", gone}}));
+      },
+      [](const Json& reply) { return reply.contains("error"); });
   EXPECT_EQ(answer.value("error", ""), gone + " is no longer in the window; read it again");
 
   EXPECT_EQ(result("activate", with(app, {{"ref", (*closing)["ref"]}})), Json());
@@ -309,7 +320,8 @@ TEST_F(Fixture, ARenamedWindowIsSeenByItsNewTitle) {
   Json window = until([&] { return ask("window", app); }, [](const Json& reply) { return reply.contains("result"); });
   EXPECT_EQ(window.value("result", Json()).value("title", ""), "Fixture");
   EXPECT_EQ(result("window", app).value("title", ""), "Fixture");
-  auto renaming = first(entriesOf(result("read", app)), [](const Json& e) { return e.value("name", "") == "Rename window"; });
+  auto renaming =
+      first(entriesOf(result("read", app)), [](const Json& e) { return e.value("name", "") == "Rename window"; });
   ASSERT_TRUE(renaming);
   EXPECT_EQ(result("activate", with(app, {{"ref", (*renaming)["ref"]}})), Json());
   window = until([&] { return ask("window", app); },
@@ -415,8 +427,11 @@ TEST_F(Choices, AComboBoxTakesAnOptionByItsTextOrListsThem) {
   Json opened = act("activate", colour);
   EXPECT_EQ(opened.value("result", Json("no result")), Json()) << opened.dump();
   // The pop-up's items are found as an agent finds them.
-  Json found = until([&] { return ask("find", with(app, {{"text", "Green"}, {"role", "menuitem"}})); },
-                     [](const Json& reply) { return reply.value("result", Json()).size() == 1; });
+  Json found = until(
+      [&] {
+        return ask("find", with(app, {{"text", "Green"}, {"role", "menuitem"}}));
+      },
+      [](const Json& reply) { return reply.value("result", Json()).size() == 1; });
   ASSERT_EQ(found.value("result", Json()).size(), 1u) << found.dump();
   const Json green = found["result"][0];
   EXPECT_TRUE(green.contains("box")) << green.dump();
@@ -514,15 +529,19 @@ TEST_F(Fixture, OpenStartsADesktopEntryAndAppsKnowsItByTheEntry) {
   writeFile(folder + "/org.example.Fixture.desktop",
             std::string("[Desktop Entry]\nType=Application\nName=Example Fixture\nExec=") + QC_GTK_FIXTURE + " %U\n");
   EXPECT_EQ(result("open", {{"app", "org.example.Fixture"}}), Json());
-  Json apps = until([&] { return result("apps"); }, [](const Json& list) {
-    for (const Json& app : list)
-      if (app == Json{{"id", "org.example.Fixture"}, {"name", "Example Fixture"}}) return true;
-    return false;
-  });
+  Json apps = until([&] { return result("apps"); },
+                    [](const Json& list) {
+                      for (const Json& app : list)
+                        if (app == Json{{"id", "org.example.Fixture"}, {"name", "Example Fixture"}}) return true;
+                      return false;
+                    });
   EXPECT_NE(apps.dump().find(R"({"id":"org.example.Fixture","name":"Example Fixture"})"), std::string::npos)
       << apps.dump();
-  Json window = until([&] { return ask("window", {{"app", "org.example.Fixture"}}); },
-                      [](const Json& reply) { return reply.contains("result"); });
+  Json window = until(
+      [&] {
+        return ask("window", {{"app", "org.example.Fixture"}});
+      },
+      [](const Json& reply) { return reply.contains("result"); });
   EXPECT_EQ(window.value("result", Json()).value("title", ""), "Fixture");
 }
 #endif
@@ -530,7 +549,9 @@ TEST_F(Fixture, OpenStartsADesktopEntryAndAppsKnowsItByTheEntry) {
 
 TEST_F(WidgetFactory, FindActivateAndWaitForWhatTheActionBrings) {
   // Page 2's text view is in the window but not showing while page 1 is.
-  EXPECT_EQ(error("wait", with(FACTORY, {{"for", {{"text", "Translation updates"}}}, {"seconds", 0}})).rfind("still waiting after 0 seconds: ", 0), 0u);
+  EXPECT_EQ(error("wait", with(FACTORY, {{"for", {{"text", "Translation updates"}}}, {"seconds", 0}}))
+                .rfind("still waiting after 0 seconds: ", 0),
+            0u);
   Json found = result("find", with(FACTORY, {{"text", "page 2"}, {"role", "radio"}}));
   ASSERT_EQ(found.size(), 1u) << found.dump();
   EXPECT_EQ(found[0].value("name", ""), "Page 2");
@@ -545,13 +566,15 @@ TEST_F(WidgetFactory, FindActivateAndWaitForWhatTheActionBrings) {
   Json third = result("find", with(FACTORY, {{"text", "Page 3"}, {"role", "radio"}}));
   ASSERT_EQ(third.size(), 1u) << third.dump();
   Json box = third[0]["box"];
-  EXPECT_EQ(result("click", with(FACTORY, {{"at", {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
-                                                    {"y", box["y"].get<double>() + box["height"].get<double>() / 2}}}})),
+  EXPECT_EQ(result("click", with(FACTORY, {{"at",
+                                            {{"x", box["x"].get<double>() + box["width"].get<double>() / 2},
+                                             {"y", box["y"].get<double>() + box["height"].get<double>() / 2}}}})),
             Json());
   Json settled = result("wait", with(FACTORY, {{"for", "settled"}, {"seconds", 15}}));
   Json window = result("window", FACTORY);
   EXPECT_EQ(settled, Json({{"width", window["width"]}, {"height", window["height"]}}));
-  Json checked = result("wait", with(FACTORY, {{"for", {{"ref", third[0]["ref"]}, {"state", "checked"}}}, {"seconds", 0}}));
+  Json checked =
+      result("wait", with(FACTORY, {{"for", {{"ref", third[0]["ref"]}, {"state", "checked"}}}, {"seconds", 0}}));
   EXPECT_EQ(checked.value("name", ""), "Page 3");
 }
 

@@ -36,7 +36,9 @@ TEST(McpOnLinux, AnAgentReadsTheWidgetFactoryAndClicksACheckBoxItRead) {
   Child helper({helperPath(), "mcp"}, env);
   int asked = 0;
   auto call = [&](const std::string& tool, const Json& arguments) {
-    Json request = {{"jsonrpc", "2.0"}, {"id", ++asked}, {"method", "tools/call"},
+    Json request = {{"jsonrpc", "2.0"},
+                    {"id", ++asked},
+                    {"method", "tools/call"},
                     {"params", {{"name", tool}, {"arguments", arguments}}}};
     std::string line = helper.ask(request.dump(), 60);
     Json reply = Json::parse(line.empty() ? "{}" : line);
@@ -45,7 +47,10 @@ TEST(McpOnLinux, AnAgentReadsTheWidgetFactoryAndClicksACheckBoxItRead) {
     EXPECT_FALSE(result.value("isError", false)) << tool << ": " << line.substr(0, 400);
     return result;
   };
-  auto read = [&] { return Json::parse(call("read", with(FACTORY, {{"filter", "interactive"}}))["content"][0]["text"].get<std::string>()); };
+  auto read = [&] {
+    return Json::parse(
+        call("read", with(FACTORY, {{"filter", "interactive"}}))["content"][0]["text"].get<std::string>());
+  };
 
   Json entries = read();
   Json box;
@@ -64,7 +69,8 @@ TEST(McpOnLinux, AnAgentReadsTheWidgetFactoryAndClicksACheckBoxItRead) {
   EXPECT_EQ(call("click", with(FACTORY, {{"at", at}}))["content"][0]["text"], "null");
   bool flipped = false;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-       !flipped && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+       !flipped && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
     for (const Json& entry : read())
       if (entry.value("ref", "") == ref) flipped = checked(entry);
   EXPECT_TRUE(flipped) << ref;

@@ -1,7 +1,7 @@
 // The helper on a private headless GNOME Wayland session (mutter, PipeWire, WirePlumber), through
 // its standard input and output: a GTK 3 application (the widget factory) and a GTK 4 one (GNOME
-// Calculator), both native Wayland clients, and an X11 one on the session's Xwayland. One session serves the whole program: it takes long to
-// start, so the program runs as one test (tests/CMakeLists.txt) and its tests run in order.
+// Calculator), both native Wayland clients, and an X11 one on the session's Xwayland. One session serves the whole
+// program: it takes long to start, so the program runs as one test (tests/CMakeLists.txt) and its tests run in order.
 
 #include <gtest/gtest.h>
 
@@ -163,8 +163,9 @@ TEST_F(OnMutter, ActivateFlipsASwitchAndFillSetsAnEntry) {
   ASSERT_TRUE(entry);
   ref = (*entry)["ref"].get<std::string>();
   EXPECT_EQ(result("fill", with(FACTORY, {{"ref", ref}, {"value", "Grüße é€"}})), Json());
-  EXPECT_EQ(entryUntil(FACTORY, ref, [](const Json& e) { return e.value("value", "") == "Grüße é€"; }).value("value", ""),
-            "Grüße é€");
+  EXPECT_EQ(
+      entryUntil(FACTORY, ref, [](const Json& e) { return e.value("value", "") == "Grüße é€"; }).value("value", ""),
+      "Grüße é€");
 }
 
 TEST_F(OnMutter, AClickAtACheckBoxsCentreFlipsIt) {
@@ -223,8 +224,9 @@ TEST_F(OnMutter, TheWheelAndADragMoveASlider) {
   const Json& box = (*slider)["box"];
   const double y = box["y"].get<double>() + box["height"].get<double>() / 2;
   const std::string middle = value(scrolled);
-  EXPECT_EQ(result("drag", with(FACTORY, {{"from", centre(scrolled)},
-                                          {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", y}}}})),
+  EXPECT_EQ(result("drag",
+                   with(FACTORY, {{"from", centre(scrolled)},
+                                  {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", y}}}})),
             Json());
   Json dragged = entryUntil(FACTORY, ref, [&](const Json& e) { return value(e) != middle; });
   EXPECT_NE(value(dragged), middle) << dragged.dump();
@@ -240,10 +242,8 @@ TEST_F(OnMutter, AScreenshotShowsTheWindow) {
   EXPECT_NE(picture.rgb(picture.width / 2, picture.height / 2), 0u);
   // The window proper from edge to edge: none of the shadow GTK 3 counts in its window, which
   // pictures black.
-  for (uint32_t x : {0u, picture.width - 1})
-    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
-  for (uint32_t y : {0u, picture.height - 1})
-    EXPECT_NE(picture.rgb(picture.width / 2, y), 0u) << y;
+  for (uint32_t x : {0u, picture.width - 1}) EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+  for (uint32_t y : {0u, picture.height - 1}) EXPECT_NE(picture.rgb(picture.width / 2, y), 0u) << y;
 }
 
 TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
@@ -284,15 +284,15 @@ TEST_F(OnMutter, ThreeSecondsAreRecordedWithFrames) {
 // bus of its own without mutter (it can start only the accessibility bus launcher, which is told
 // that toolkit accessibility is on), the same accessibility bus.
 TEST_F(OnMutter, WithoutGnomesServicesTheRepliesSayWhatToDo) {
-  Child daemon({"dbus-daemon", "--config-file=" + desktop_->file("desktop/session.conf"), "--nofork",
-                "--print-address=1"},
-               desktop_->environment());
+  Child daemon(
+      {"dbus-daemon", "--config-file=" + desktop_->file("desktop/session.conf"), "--nofork", "--print-address=1"},
+      desktop_->environment());
   auto address = daemon.line(30);
   ASSERT_TRUE(address);
-  Finished enabled = runChild({"gdbus", "call", "--address", *address, "--dest", "org.a11y.Bus", "--object-path",
-                               "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
-                               "IsEnabled", "<true>"},
-                              "", desktop_->environment());
+  Finished enabled =
+      runChild({"gdbus", "call", "--address", *address, "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"},
+               "", desktop_->environment());
   ASSERT_EQ(enabled.status, 0) << enabled.err;
   Environment env = desktop_->environment();
   env["HOME"] = home_->path();
@@ -310,7 +310,8 @@ TEST_F(OnMutter, WithoutGnomesServicesTheRepliesSayWhatToDo) {
   Json click = ask(bare, "click", with(FACTORY, {{"at", {{"x", 10}, {"y", 10}}}}));
   EXPECT_NE(click.value("error", "").find("org.gnome.Mutter.RemoteDesktop"), std::string::npos) << click.dump();
   Json typed = ask(bare, "type", with(FACTORY, {{"text", "a"}}));
-  EXPECT_NE(typed.value("error", "").find("run the helper inside the GNOME session"), std::string::npos) << typed.dump();
+  EXPECT_NE(typed.value("error", "").find("run the helper inside the GNOME session"), std::string::npos)
+      << typed.dump();
   Json shot = ask(bare, "screenshot", FACTORY);
   EXPECT_NE(shot.value("error", "").find("Screen Recording is not allowed"), std::string::npos) << shot.dump();
 }
@@ -331,15 +332,16 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
     };
   };
   // Its first start on a busy machine takes long.
-  Json read = until([&] { return ask(*helper_, "read", CALCULATOR); },
-                    [&](const Json& r) { return first(entriesOf(r.value("result", Json())), keyNamed("7")).has_value(); },
-                    60);
+  Json read =
+      until([&] { return ask(*helper_, "read", CALCULATOR); },
+            [&](const Json& r) { return first(entriesOf(r.value("result", Json())), keyNamed("7")).has_value(); }, 60);
   auto all = entriesOf(read.value("result", Json()));
   auto four = first(all, keyNamed("4")), seven = first(all, keyNamed("7"));
   ASSERT_TRUE(four && seven) << read.dump();
   // The display: the one editable text of the window.
   auto display = [&] {
-    auto field = first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
+    auto field =
+        first(entriesOf(result("read", CALCULATOR)), [](const Json& e) { return e.value("role", "") == "textbox"; });
     return field ? field->value("value", "") : std::string();
   };
   EXPECT_EQ(result("activate", with(CALCULATOR, {{"ref", (*four)["ref"]}})), Json());
@@ -359,8 +361,7 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   EXPECT_EQ(picture.height, window.value("height", 0u));
   EXPECT_GT(colours(picture), 20u);
   // The window proper from edge to edge: none of its surface's shadow, which pictures black.
-  for (uint32_t x : {0u, picture.width - 1})
-    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+  for (uint32_t x : {0u, picture.width - 1}) EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
   // The widget factory is not the focused window any more: its picture is refused, not mistaken.
   Json other = ask(*helper_, "screenshot", FACTORY);
   EXPECT_NE(other.value("error", "").find("bring the window to the front"), std::string::npos) << other.dump();
@@ -368,8 +369,8 @@ TEST_F(OnMutter, Gtk4CalculatorIsReadClickedTypedAndPictured) {
   // Closed, the calculator's kept cast ends: the widget factory, which has the focus again, is
   // pictured as itself.
   EXPECT_EQ(result("key", with(CALCULATOR, {{"combo", "ctrl+q"}})), Json());
-  Json factory = until([&] { return ask(*helper_, "screenshot", FACTORY); },
-                       [](const Json& r) { return r.contains("result"); });
+  Json factory =
+      until([&] { return ask(*helper_, "screenshot", FACTORY); }, [](const Json& r) { return r.contains("result"); });
   ASSERT_TRUE(factory.contains("result")) << factory.dump();
   DecodedPicture shot = decoded(factory["result"]);
   EXPECT_EQ(shot.width, result("window", FACTORY).value("width", 0u));
@@ -442,8 +443,7 @@ TEST_F(OnMutter, AnX11ApplicationOnXwaylandIsClickedTypedAndPictured) {
   EXPECT_EQ(picture.height, window.value("height", 0u));
   EXPECT_GT(colours(picture), 10u);
   // The window proper from edge to edge, without the shadow around it.
-  for (uint32_t x : {0u, picture.width / 2, picture.width - 1})
-    EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
+  for (uint32_t x : {0u, picture.width / 2, picture.width - 1}) EXPECT_NE(picture.rgb(x, picture.height / 2), 0u) << x;
 
   // A Wayland window takes the focus (the calculator again, which only the focused window pictures);
   // the form's window is brought forward for keys and for a click, which land in it.

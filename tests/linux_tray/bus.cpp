@@ -7,7 +7,8 @@
 namespace qc {
 
 PrivateBus::PrivateBus() {
-  daemon_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  daemon_ =
+      std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
   auto line = daemon_->line(30);
   if (!line || line->empty()) throw std::runtime_error("dbus-daemon did not give its address");
   address_ = *line;
@@ -62,17 +63,18 @@ Watcher::Watcher(const std::string& address) {
   loop_.call([&] {
     connection_ = connectTo(address);
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
-    static const GDBusInterfaceVTable table{
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer self) {
-          const gchar* service = nullptr;
-          g_variant_get(parameters, "(&s)", &service);
-          auto* watcher = static_cast<Watcher*>(self);
-          std::lock_guard lock(watcher->mutex_);
-          watcher->registered_.emplace_back(service);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr, nullptr, {}};
+    static const GDBusInterfaceVTable table{[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+                                              const gchar* service = nullptr;
+                                              g_variant_get(parameters, "(&s)", &service);
+                                              auto* watcher = static_cast<Watcher*>(self);
+                                              std::lock_guard lock(watcher->mutex_);
+                                              watcher->registered_.emplace_back(service);
+                                              g_dbus_method_invocation_return_value(invocation, nullptr);
+                                            },
+                                            nullptr,
+                                            nullptr,
+                                            {}};
     object_ = g_dbus_connection_register_object(connection_.get(), "/StatusNotifierWatcher", node->interfaces[0],
                                                 &table, this, nullptr, nullptr);
     owner_ = g_bus_own_name_on_connection(
@@ -238,9 +240,7 @@ int32_t Panel::id(const std::string& label) {
   return found;
 }
 
-void Panel::click(int32_t id) {
-  menuCall("Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-}
+void Panel::click(int32_t id) { menuCall("Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u)); }
 
 std::vector<std::pair<int32_t, std::string>> Panel::icon() { return iconPixmaps(connection_.get(), item_, ITEM_PATH); }
 

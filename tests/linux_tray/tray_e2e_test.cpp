@@ -175,8 +175,9 @@ TEST_F(TrayE2eTest, PauseRefusesAgentsUntilChosenAgainAndDimsTheIconMeanwhile) {
   EXPECT_EQ(panel.title(), "Helper, paused");
   EXPECT_TRUE(eventually([&] { return panel.signals("NewIcon") > icons; }));
   // The agent that asked whether the helper serves may take a moment to be gone.
-  EXPECT_TRUE(opens(panel, "'Agents' disabled, 'Paused: agents are refused' disabled, "
-                           "'    has not used an app yet, connected just now' disabled, 'Resume', 'Disconnect All'"))
+  EXPECT_TRUE(opens(panel,
+                    "'Agents' disabled, 'Paused: agents are refused' disabled, "
+                    "'    has not used an app yet, connected just now' disabled, 'Resume', 'Disconnect All'"))
       << panel.layout(false);
   EXPECT_EQ(panel.id("Pause"), -1);
 
@@ -210,8 +211,9 @@ TEST_F(TrayE2eTest, TheMenuIsRebuiltWhenItOpensAndItsItemsKeepTheirIds) {
   EXPECT_GT(panel.revision(), revision);
   EXPECT_TRUE(eventually([&] { return panel.signals("LayoutUpdated") > updates; }));
   const std::string menu = panel.layout(false);
-  EXPECT_TRUE(has(menu, "'1 agent is connected' disabled, '    has not used an app yet, connected just now' disabled, "
-                        "'Pause', 'Disconnect All', 'Stored"))
+  EXPECT_TRUE(has(menu,
+                  "'1 agent is connected' disabled, '    has not used an app yet, connected just now' disabled, "
+                  "'Pause', 'Disconnect All', 'Stored"))
       << menu;
   // The lines above moved the items down; a host that still holds the ids it read before gets the
   // items it showed.
@@ -284,16 +286,17 @@ TEST_F(TrayE2eTest, ASecondInstanceShowsWhyItCannotStartAndLeavesTheFirstServing
 // The icon as a panel polls it, every state it was seen in, in order, from a thread of its own.
 class IconWatch {
  public:
-  explicit IconWatch(Panel& panel) : thread_([this, &panel] {
-      while (!stop_) {
-        auto now = looks(panel.icon());
-        {
-          std::lock_guard lock(mutex_);
-          if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }) {}
+  explicit IconWatch(Panel& panel)
+      : thread_([this, &panel] {
+          while (!stop_) {
+            auto now = looks(panel.icon());
+            {
+              std::lock_guard lock(mutex_);
+              if (seen_.empty() || seen_.back() != now) seen_.push_back(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
   ~IconWatch() {
     stop_ = true;
     thread_.join();

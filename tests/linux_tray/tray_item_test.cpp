@@ -84,7 +84,8 @@ class TrayItemTest : public ::testing::Test {
   std::string property(const char* which) {
     auto value = getProperty(client.get(), name, "/StatusNotifierItem", ITEM, which);
     if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ||
-        g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)) return g_variant_get_string(value.get(), nullptr);
+        g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH))
+      return g_variant_get_string(value.get(), nullptr);
     // The tooltip: (icon name, pixmaps, title, text).
     const gchar *title = nullptr, *more = nullptr;
     g_variant_get(value.get(), "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &more);

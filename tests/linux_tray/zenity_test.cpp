@@ -63,8 +63,11 @@ TEST_F(ZenityTest, AlertsShowTheirTextsAndButtonsAndTakeTheAnswer) {
   const std::vector<std::string> deleteArguments{"--question", "--no-markup", "--text=" + deleteText,
                                                  "--ok-label=Delete", "--cancel-label=Cancel"};
   const Alert three{"Save <changes> & go?", "", {"Save", "Later", "Don't Save"}, false};
-  const std::vector<std::string> threeArguments{"--question", "--no-markup", "--text=Save <changes> & go?",
-                                                "--ok-label=Save", "--cancel-label=Don't Save",
+  const std::vector<std::string> threeArguments{"--question",
+                                                "--no-markup",
+                                                "--text=Save <changes> & go?",
+                                                "--ok-label=Save",
+                                                "--cancel-label=Don't Save",
                                                 "--extra-button=Later"};
   const std::vector<Case> cases{
       {DELETE_ALL, "", 0, deleteArguments, 0},
@@ -73,8 +76,11 @@ TEST_F(ZenityTest, AlertsShowTheirTextsAndButtonsAndTakeTheAnswer) {
       {three, "", 1, threeArguments, 2},
       {three, "", 0, threeArguments, 0},
       // A single button (none given is "OK"): an error dialog.
-      {Alert{"Helper is already running", "", {}, false}, "", 0,
-       {"--error", "--no-markup", "--text=Helper is already running", "--ok-label=OK"}, 0},
+      {Alert{"Helper is already running", "", {}, false},
+       "",
+       0,
+       {"--error", "--no-markup", "--text=Helper is already running", "--ok-label=OK"},
+       0},
   };
   for (const auto& each : cases) {
     fake(each.out, each.status);

@@ -170,7 +170,8 @@ TEST(McpCaps, ClippingCutsAtACharacterAndCountsEscapes) {
 
 namespace {
 std::string call(int id, const std::string& tool, const Json& arguments) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
+  return Json{
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}
       .dump();
 }
 
@@ -210,14 +211,18 @@ TEST(McpTray, AnMcpAgentStartsTheApplicationIsListedAndIsRefusedWhilePaused) {
   int asked = 100;
   Json listed;
   EXPECT_TRUE(eventually([&] {
-    listed = Json::parse(result(agent.ask(call(++asked, "sessions", Json::object()), 30))["content"][0]["text"].get<std::string>());
+    listed = Json::parse(
+        result(agent.ask(call(++asked, "sessions", Json::object()), 30))["content"][0]["text"].get<std::string>());
     return listed.size() == 1;
   })) << listed;
   EXPECT_EQ(listed[0]["app"], "Example");
 
   choose(desk, "Pause");
   Json refused = result(agent.ask(call(4, "apps", Json::object()), 30));
-  EXPECT_EQ(refused, Json::parse(R"({"content":[{"type":"text","text":"Helper is paused by the person at this machine"}],"isError":true})"));
+  EXPECT_EQ(
+      refused,
+      Json::parse(
+          R"({"content":[{"type":"text","text":"Helper is paused by the person at this machine"}],"isError":true})"));
   // hello still answers, and the protocol itself is not the person's to pause.
   EXPECT_EQ(result(agent.ask(call(5, "hello", Json::object()), 30)).value("isError", false), false);
   EXPECT_EQ(Json::parse(agent.ask(R"({"jsonrpc":"2.0","id":6,"method":"ping"})"))["result"], Json::object());
@@ -235,7 +240,10 @@ TEST(McpTray, WhenTheApplicationCannotBeReachedToolCallsSaySo) {
   std::string deep = desk.dir.file("deep/" + std::string(120 - desk.dir.path().size(), 'x'));
   Child agent({desk.bundle.executable, "mcp"}, {{"QUORVANE_CONTROL_DESKTOP", desk.desktopFile()}, {"HOME", deep}});
   Json refused = result(agent.ask(call(1, "hello", Json::object()), 60));
-  EXPECT_EQ(refused, Json::parse(R"({"content":[{"type":"text","text":"Helper is not running; open it from Applications"}],"isError":true})"));
+  EXPECT_EQ(
+      refused,
+      Json::parse(
+          R"({"content":[{"type":"text","text":"Helper is not running; open it from Applications"}],"isError":true})"));
   agent.closeInput();
   EXPECT_EQ(agent.wait(), 0);
 }

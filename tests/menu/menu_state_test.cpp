@@ -58,11 +58,11 @@ TEST(MenuState, OldAgentsRememberedElementsAndACaptureUnderWay) {
   Json opened = desk.bar({{"do", "open"}});
   std::vector<std::string> lines = titles(opened);
   ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
-            (std::vector<std::string>{"Agents", "2 agents are connected", "    using Example, 59 min ago, connected 2 h ago",
-                                      "    has not used an app yet, connected 2 min ago", "Pause", "Disconnect All",
-                                      "Stored on This Mac", "No recordings are kept",
-                                      "1 thing remembered from windows"}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + 9),
+      (std::vector<std::string>{"Agents", "2 agents are connected", "    using Example, 59 min ago, connected 2 h ago",
+                                "    has not used an app yet, connected 2 min ago", "Pause", "Disconnect All",
+                                "Stored on This Mac", "No recordings are kept", "1 thing remembered from windows"}));
   EXPECT_EQ(opened[9], Json::parse(R"({"title":"Clear Cache","enabled":true,"symbol":"eraser"})"));
   work.sync([] { references().byRef["e2"] = Known{}; });
   EXPECT_EQ(titles(desk.bar({{"do", "open"}}))[8], "2 things remembered from windows");

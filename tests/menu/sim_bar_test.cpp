@@ -45,7 +45,9 @@ TEST(SimBar, OpensTheMenuChoosesItemsAndAnswersAlertsFromTheDesktopFile) {
         },
         nullptr);
   });
-  ASSERT_TRUE(eventually([&] { return desk.bar({{"do", "status"}}).is_object() && !desk.bar({{"do", "status"}}).contains("error"); }));
+  ASSERT_TRUE(eventually([&] {
+    return desk.bar({{"do", "status"}}).is_object() && !desk.bar({{"do", "status"}}).contains("error");
+  }));
 
   EXPECT_EQ(desk.bar({{"do", "open"}}), Json::parse(R"([
     {"title":"Agents","enabled":false,"symbol":null,"header":true},

@@ -120,14 +120,12 @@ TEST(StatusMenu, AgentsRecordingsPauseAndDisconnect) {
   keepRecording(desk, "20240101-000000-one.mp4", 1500);
 
   auto lines = titles(settled(desk, "2 agents are connected"));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Agents", "2 agents are connected",
-                                             "    has not used an app yet, connected just now",
-                                             "    using Example, just now, connected just now", "Pause",
-                                             "Disconnect All", "Stored on This Mac",
-                                             "1 recording kept, 2 KB of 2.15 GB allowed", "Show Recordings in Finder",
-                                             "Delete All Recordings…", "Nothing is remembered of any window",
-                                             "Permissions", "Accessibility: allowed", "Screen Recording: allowed", "—",
-                                             "Quit Helper"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Agents", "2 agents are connected", "    has not used an app yet, connected just now",
+                       "    using Example, just now, connected just now", "Pause", "Disconnect All",
+                       "Stored on This Mac", "1 recording kept, 2 KB of 2.15 GB allowed", "Show Recordings in Finder",
+                       "Delete All Recordings…", "Nothing is remembered of any window", "Permissions",
+                       "Accessibility: allowed", "Screen Recording: allowed", "—", "Quit Helper"}));
   keepRecording(desk, "20240101-000000-two.mp4", 2600);
   EXPECT_EQ(titles(desk.bar({{"do", "open"}}))[7], "2 recordings kept, 4 KB of 2.15 GB allowed");
 
@@ -140,10 +138,9 @@ TEST(StatusMenu, AgentsRecordingsPauseAndDisconnect) {
   Json paused = desk.bar({{"do", "open"}});
   auto pausedLines = titles(paused);
   pausedLines.resize(6);
-  EXPECT_EQ(pausedLines,
-            (std::vector<std::string>{"Agents", "Paused: agents are refused",
-                                      "    has not used an app yet, connected just now",
-                                      "    using Example, just now, connected just now", "Resume", "Disconnect All"}));
+  EXPECT_EQ(pausedLines, (std::vector<std::string>{
+                             "Agents", "Paused: agents are refused", "    has not used an app yet, connected just now",
+                             "    using Example, just now, connected just now", "Resume", "Disconnect All"}));
   EXPECT_EQ(paused[4]["symbol"], "play.circle");
 
   // Resumed: handled again; the refused request is not replayed.
@@ -176,7 +173,8 @@ TEST(StatusMenu, PausingWhileARequestRunsLetsItFinishAndRefusesTheNext) {
   for (int i = 0; i < 5000; ++i) text += "a\n";
   agent.write(Json({{"id", 1}, {"method", "type"}, {"params", {{"app", "com.example.app"}, {"text", text}}}}).dump() +
               "\n");
-  ASSERT_TRUE(eventually([&] { return fs::exists(events.file("events.jsonl")) && fs::file_size(events.file("events.jsonl")) > 0; }));
+  ASSERT_TRUE(eventually(
+      [&] { return fs::exists(events.file("events.jsonl")) && fs::file_size(events.file("events.jsonl")) > 0; }));
   EXPECT_EQ(desk.bar({{"do", "click"}, {"path", pathOf(menu, "Pause")}}, 300), OK);
   EXPECT_EQ(agent.line(300), R"({"id":1,"result":null})");
   EXPECT_EQ(agent.ask(R"({"id":2,"method":"nope"})"), std::string(R"({"id":2,)") + PAUSED + "}");
@@ -195,7 +193,8 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
     "buttons":["Delete","Cancel"],"answer":"Cancel"}])"));
 
   Agent agent(desk.socket());
-  Json started = Json::parse(agent.ask(R"({"id":1,"method":"record_start","params":{"app":"com.example.app","seconds":600}})"));
+  Json started =
+      Json::parse(agent.ask(R"({"id":1,"method":"record_start","params":{"app":"com.example.app","seconds":600}})"));
   ASSERT_TRUE(started.contains("result")) << started.dump();
   const std::string running = started["result"]["recording"];
   desktop["answers"] = {{"Delete all recordings?", "Delete"}};
@@ -207,7 +206,8 @@ TEST(StatusMenu, DeletingRecordingsAsksFirstAndSparesARunningOne) {
   EXPECT_EQ(std::count_if(left.begin(), left.end(),
                           [](const Json& item) { return item.value("title", "").rfind("1 recording kept, ", 0) == 0; }),
             1);
-  Json stopped = Json::parse(agent.ask(R"({"id":2,"method":"record_stop","params":{"recording":")" + running + R"("}})"));
+  Json stopped =
+      Json::parse(agent.ask(R"({"id":2,"method":"record_stop","params":{"recording":")" + running + R"("}})"));
   EXPECT_TRUE(stopped.contains("result")) << stopped.dump();
 }
 
@@ -250,15 +250,19 @@ TEST(StatusMenu, QuitRemovesTheSocketAndARelayStartsTheApplicationAgain) {
   EXPECT_FALSE(fs::exists(desk.socket()));
   EXPECT_TRUE(agent.ends());
 
-  Finished relayed = runChild({desk.bundle.executable, "connect"}, R"({"id":1,"method":"nope"})" "\n", desk.env());
-  EXPECT_EQ(relayed.out, R"({"id":1,"error":"this helper cannot nope"})" "\n");
+  Finished relayed = runChild({desk.bundle.executable, "connect"},
+                              R"({"id":1,"method":"nope"})"
+                              "\n",
+                              desk.env());
+  EXPECT_EQ(relayed.out, R"({"id":1,"error":"this helper cannot nope"})"
+                         "\n");
   EXPECT_TRUE(desk.serving());
 }
 
 TEST(StatusMenu, ClearCacheForgetsWhatWasReadAndTheNumberingGoesOn) {
   Json desktop = withWindow();
   desktop["running"][0]["windows"][0]["children"] = {{{"AXRole", "AXButton"}, {"AXTitle", "One"}},
-                                                      {{"AXRole", "AXButton"}, {"AXTitle", "Two"}}};
+                                                     {{"AXRole", "AXButton"}, {"AXTitle", "Two"}}};
   Desk desk("Helper", {}, desktop);
   auto app = desk.start();
   Agent agent(desk.socket());

@@ -41,15 +41,9 @@ TEST(Wording, AgesInWholeMinutesThenWholeHours) {
     const char* shown;
   };
   const double now = 1000000;
-  for (const Case& each : {Case{0, "just now"},
-                           Case{-30, "just now"},
-                           Case{59.9, "just now"},
-                           Case{60, "1 min ago"},
-                           Case{119.9, "1 min ago"},
-                           Case{3599, "59 min ago"},
-                           Case{3600, "1 h ago"},
-                           Case{50 * 3600, "50 h ago"},
-                           Case{1e300, "2562047788015215 h ago"}})
+  for (const Case& each : {Case{0, "just now"}, Case{-30, "just now"}, Case{59.9, "just now"}, Case{60, "1 min ago"},
+                           Case{119.9, "1 min ago"}, Case{3599, "59 min ago"}, Case{3600, "1 h ago"},
+                           Case{50 * 3600, "50 h ago"}, Case{1e300, "2562047788015215 h ago"}})
     EXPECT_EQ(ago(now - each.seconds, now), each.shown) << each.seconds;
 }
 

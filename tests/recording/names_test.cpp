@@ -76,7 +76,8 @@ TEST(Clamping, IntegerPartThenLimits) {
   struct Case {
     Json value;
     int32_t expected;
-  } cases[] = {{0, 1}, {5000, 600}, {2.9, 2}, {-3, 1}, {1e300, 600}, {-1e300, 1}, {"30", 60}, {true, 60}, {nullptr, 60}};
+  } cases[] = {{0, 1},      {5000, 600}, {2.9, 2},   {-3, 1},      {1e300, 600},
+               {-1e300, 1}, {"30", 60},  {true, 60}, {nullptr, 60}};
   for (const auto& c : cases)
     EXPECT_EQ(clampedInteger({{"seconds", c.value}}, "seconds", 60, 1, 600), c.expected) << c.value.dump();
   EXPECT_EQ(clampedInteger(Json::object(), "fps", 10, 1, 30), 10);

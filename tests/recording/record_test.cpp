@@ -162,7 +162,8 @@ TEST_F(Recording, StoppingARunningRecordingTellsHowLongItRan) {
   Json started = ask("record_start", {{"app", "com.example.paint"}, {"seconds", 5000}, {"fps", "fast"}});
   ASSERT_TRUE(started.is_object()) << started.dump();
   EXPECT_EQ(started["seconds"], 600);
-  EXPECT_EQ(ask("record_start", {{"app", "com.example.paint"}}), "com.example.paint is already being recorded; stop that first");
+  EXPECT_EQ(ask("record_start", {{"app", "com.example.paint"}}),
+            "com.example.paint is already being recorded; stop that first");
   Json other = ask("record_start", {{"app", "com.example.other"}, {"seconds", 2.9}, {"audio", true}});
   ASSERT_TRUE(other.is_object()) << other.dump();
   EXPECT_EQ(other["seconds"], 2);
@@ -207,7 +208,8 @@ TEST_F(Recording, BlankWindowsRecordNothing) {
   Json started = ask("record_start", {{"app", "com.example.blank"}});
   ASSERT_TRUE(started.is_object()) << started.dump();
   const std::string name = started["recording"];
-  EXPECT_EQ(ask("record_stop", {{"recording", name}}), "nothing was recorded: the window showed no picture while it ran");
+  EXPECT_EQ(ask("record_stop", {{"recording", name}}),
+            "nothing was recorded: the window showed no picture while it ran");
   EXPECT_FALSE(exists(fileOf(name)));
   EXPECT_EQ(ask("record_stop", {{"recording", name}}), name + " is not a recording that is running");
 }
@@ -223,13 +225,15 @@ TEST_F(Recording, RefusalsAndUnknownNames) {
   writeFile(folder + "/a/b.mp4", "x");
   makeFile("plain.mp4", "x");
   EXPECT_EQ(ask("record_stop", {{"recording", "a/b"}}), "a/b is not a recording that is running");
-  EXPECT_EQ(ask("record_stop", {{"recording", "../recordings/plain"}}), "../recordings/plain is not a recording that is running");
+  EXPECT_EQ(ask("record_stop", {{"recording", "../recordings/plain"}}),
+            "../recordings/plain is not a recording that is running");
   EXPECT_EQ(ask("record_stop", {{"recording", "plain"}}),
             (Json{{"recording", "plain"}, {"path", fileOf("plain")}, {"mime", "video/mp4"}, {"bytes", 1}}));
 
   EXPECT_EQ(ask("frames"), "there is no recording called that here");
   EXPECT_EQ(ask("frames", {{"recording", "nope"}}), "there is no recording called nope here");
-  EXPECT_EQ(ask("frames", {{"recording", "plain"}}), "plain.mp4 could not be opened: Invalid data found when processing input");
+  EXPECT_EQ(ask("frames", {{"recording", "plain"}}),
+            "plain.mp4 could not be opened: Invalid data found when processing input");
 
   helper.reset();
   writeFile(dir.file("desktop.json"), R"({"capture": false, "running": [
@@ -269,11 +273,9 @@ TEST_F(Recording, RunningRecordingsAreNeverPrunedAndCanFillTheRoom) {
 
 TEST_F(Recording, StorageListsAndClearRemovesAllRecordingsButRunningOnes) {
   const std::string here = folder;
-  EXPECT_EQ(ask("storage"), (Json{{"folder", here},
-                                  {"bytes", 0},
-                                  {"limit", 2147483648},
-                                  {"elements", 0},
-                                  {"recordings", Json::array()}}));
+  EXPECT_EQ(
+      ask("storage"),
+      (Json{{"folder", here}, {"bytes", 0}, {"limit", 2147483648}, {"elements", 0}, {"recordings", Json::array()}}));
   const std::string older = "20240101-000000-older.mp4";
   makeFile(older, "12345", 100);
   // Only files named as recordings are: nothing else is listed, counted or removed.

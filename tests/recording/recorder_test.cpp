@@ -75,8 +75,8 @@ class RecorderTest : public ::testing::Test {
   }
   void TearDown() override { usePlatform(nullptr); }
   std::unique_ptr<Recorder> make(bool audio, const std::string& name = "r.mp4") {
-    return std::make_unique<Recorder>(
-        RecordingRequest{"com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}}, 64, 48, 10, audio, 60});
+    return std::make_unique<Recorder>(RecordingRequest{
+        "com.example.a", dir.file(name), ShareableWindow{501, 0, {0, 0, 64, 48}, 1, {}}, 64, 48, 10, audio, 60});
   }
   // Waits (without assuming any speed) until the encoder has written `count` pictures.
   static void writtenUpTo(Recorder& recorder, int64_t count) {
@@ -172,8 +172,9 @@ TEST_F(RecorderTest, NeverReplacesAFile) {
 }
 
 TEST_F(RecorderTest, DeliveryNeverWaitsAndEveryFrameIsWrittenOrDropped) {
-  auto recorder = std::make_unique<Recorder>(RecordingRequest{
-      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280, 720, 30, false, 60});
+  auto recorder = std::make_unique<Recorder>(RecordingRequest{"com.example.a", dir.file("big.mp4"),
+                                                              ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280,
+                                                              720, 30, false, 60});
   recorder->start();
   for (int k = 0; k < 40; ++k) hand->frame(picture(k / 30.0, 1280, 720));
   recorder->stop();
@@ -279,8 +280,9 @@ TEST_F(RecorderTest, LentPixelsAreTakenDuringTheirDeliveryAndNotReadAfterIt) {
 }
 
 TEST_F(RecorderTest, APictureThatArrivesWhileTheEncoderIsBehindIsTheOneLaterFramesRepeat) {
-  auto recorder = std::make_unique<Recorder>(RecordingRequest{
-      "com.example.a", dir.file("big.mp4"), ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280, 720, 30, false, 60});
+  auto recorder = std::make_unique<Recorder>(RecordingRequest{"com.example.a", dir.file("big.mp4"),
+                                                              ShareableWindow{501, 0, {0, 0, 1280, 720}, 1, {}}, 1280,
+                                                              720, 30, false, 60});
   recorder->start();
   // Far more than may wait, faster than any encoder: the last picture finds the queue full.
   for (int k = 0; k < 40; ++k) hand->frame(serverPicture(k / 30.0, 255, 0, 0));
@@ -294,11 +296,11 @@ TEST_F(RecorderTest, MissedFramesShowThePictureBeforeThemUnlessTheWindowWasAway)
   auto recorder = make(false);  // 10 frames a second
   recorder->start();
   hand->frame(serverPicture(1.0, 255, 0, 0));
-  hand->frame(serverPicture(1.3, 0, 0, 255));  // two frames missed: red fills them
-  hand->frame(unchangedFrame(2.4));            // ten missed (a stall): blue fills them
+  hand->frame(serverPicture(1.3, 0, 0, 255));             // two frames missed: red fills them
+  hand->frame(unchangedFrame(2.4));                       // ten missed (a stall): blue fills them
   hand->frame(picture(2.5, 64, 48, FrameStatus::Blank));  // the window went away, and came back:
   hand->frame(serverPicture(3.0, 0, 255, 0));             // those four slots stay empty
-  hand->frame(unchangedFrame(15.0));  // a gap longer than any stall stays one too
+  hand->frame(unchangedFrame(15.0));                      // a gap longer than any stall stays one too
   recorder->stop();
   EXPECT_EQ(recorder->counts().written, 17);
   const std::string file = dir.file("r.mp4");

@@ -48,7 +48,8 @@ TEST_F(Accounts, ErrorOutputCountsAndALongListingIsReadToItsEnd) {
   workFile("accounts-err.txt", "eve robot read\n");
   std::string filler;
   while (filler.size() < 1000000) filler += "a line that is not an account\n";
-  EXPECT_EQ(listing(filler + "ada person act\n"), (std::vector<Account>{{"eve", "robot", "read"}, {"ada", "person", "act"}}));
+  EXPECT_EQ(listing(filler + "ada person act\n"),
+            (std::vector<Account>{{"eve", "robot", "read"}, {"ada", "person", "act"}}));
 }
 
 TEST_F(Accounts, EachRefreshWritesTheModuleAndCallsConnectSyncAndAccountsInTheWorkFolder) {

@@ -39,8 +39,8 @@ class ConfigModule : public RouteTest {
     std::string control = resources() + "/control";
     return "// Written by Quorvane Control. What is allowed here is chosen in its menu.\n"
            "import { defineConfig } from \"" +
-           control + "/node_modules/@quorvane/harness/dist/index.js\";\n" +
-           "import { computerControl } from \"" + control + "/index.ts\";\n\n" + "const options = " + options +
+           control + "/node_modules/@quorvane/harness/dist/index.js\";\n" + "import { computerControl } from \"" +
+           control + "/index.ts\";\n\n" + "const options = " + options +
            ";\n\nexport default defineConfig({ name: \"control\", plugins: [computerControl(options)] });\n";
   }
 
@@ -49,8 +49,8 @@ class ConfigModule : public RouteTest {
 }  // namespace
 
 TEST_F(ConfigModule, WithoutSettingsOnlyAppsAndTheHelperAreGiven) {
-  EXPECT_EQ(written(), expected("{\n  \"apps\": [],\n  \"helper\": [\n    \"" + helper +
-                                "\",\n    \"connect\"\n  ]\n}"));
+  EXPECT_EQ(written(),
+            expected("{\n  \"apps\": [],\n  \"helper\": [\n    \"" + helper + "\",\n    \"connect\"\n  ]\n}"));
   EXPECT_EQ(loaded(), Json::parse(R"({"apps": [], "helper": [")" + helper + R"(", "connect"]})"));
 }
 
@@ -58,18 +58,21 @@ TEST_F(ConfigModule, SwitchesOffAndEmptyListsLeaveNoMember) {
   settings(R"({"camera": true, "microphone": false, "folders": [], "apps": ["Notes"]})");
   EXPECT_EQ(written(), expected("{\n  \"apps\": [\n    \"Notes\"\n  ],\n  \"camera\": true,\n  \"helper\": [\n    \"" +
                                 helper + "\",\n    \"connect\"\n  ]\n}"));
-  EXPECT_EQ(loaded(), Json::parse(R"({"apps": ["Notes"], "camera": true, "helper": [")" + helper + R"(", "connect"]})"));
+  EXPECT_EQ(loaded(),
+            Json::parse(R"({"apps": ["Notes"], "camera": true, "helper": [")" + helper + R"(", "connect"]})"));
 }
 
 TEST_F(ConfigModule, CodingFoldersStandInAnObjectOfTheirOwn) {
   settings(R"({"coding": ["/srv/code"]})");
-  EXPECT_EQ(written(), expected("{\n  \"apps\": [],\n  \"coding\": {\n    \"folders\": [\n      \"/srv/code\"\n    ]\n  "
-                                "},\n  \"helper\": [\n    \"" +
-                                helper + "\",\n    \"connect\"\n  ]\n}"));
+  EXPECT_EQ(written(),
+            expected("{\n  \"apps\": [],\n  \"coding\": {\n    \"folders\": [\n      \"/srv/code\"\n    ]\n  "
+                     "},\n  \"helper\": [\n    \"" +
+                     helper + "\",\n    \"connect\"\n  ]\n}"));
   settings(R"({"coding": ["/srv/code"], "folders": ["/srv/data"], "microphone": true})");
   written();
   EXPECT_EQ(loaded(), Json::parse(R"({"apps": [], "coding": {"folders": ["/srv/code"]}, "folders": ["/srv/data"],
-                                      "helper": [")" + helper + R"(", "connect"], "microphone": true})"));
+                                      "helper": [")" +
+                                  helper + R"(", "connect"], "microphone": true})"));
 }
 
 TEST_F(ConfigModule, NamesAndPathsNeverLeaveTheirStringLiterals) {
@@ -90,8 +93,10 @@ TEST_F(ConfigModule, ImportPathsAndTheApplicationsNameAreQuotedToo) {
   NAME = "Evil\nprocess.exit(5)";
   std::string text = written();
   NAME = saved;
-  EXPECT_EQ(text.substr(0, text.find('\n')), "// Written by Evil process.exit(5). What is allowed here is chosen in its menu.");
-  EXPECT_NE(text.find("import { computerControl } from \"" + dir.path() + "/Odd \\\"Name\\\".app/Contents/Resources/control/index.ts\";"),
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "// Written by Evil process.exit(5). What is allowed here is chosen in its menu.");
+  EXPECT_NE(text.find("import { computerControl } from \"" + dir.path() +
+                      "/Odd \\\"Name\\\".app/Contents/Resources/control/index.ts\";"),
             std::string::npos)
       << text;
   EXPECT_EQ(loaded()["apps"], Json::array());

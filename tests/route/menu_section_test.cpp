@@ -208,11 +208,12 @@ TEST_F(Section, WhatMayBeDoneShowsOneModeOnPerAccount) {
     return items;
   };
   Json done = openShown().at(8);
-  EXPECT_EQ(done, Json({{"title", "What May Be Done"},
-                        {"symbol", "hand.raised"},
-                        {"items",
-                         {{{"title", "ada"}, {"symbol", "circle"}, {"items", modes("Work In It and Ask Before Sending")}},
-                          {{"title", "bob"}, {"symbol", "circle"}, {"items", modes("Look Only")}}}}}));
+  EXPECT_EQ(done,
+            Json({{"title", "What May Be Done"},
+                  {"symbol", "hand.raised"},
+                  {"items",
+                   {{{"title", "ada"}, {"symbol", "circle"}, {"items", modes("Work In It and Ask Before Sending")}},
+                    {{"title", "bob"}, {"symbol", "circle"}, {"items", modes("Look Only")}}}}}));
 
   click({8, 1, 1});  // bob: "Work In It"
   route->settle();

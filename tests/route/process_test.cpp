@@ -82,7 +82,9 @@ TEST_F(Runtime, SignInLinesStayOutOfTheLogHoweverTheWritesCutThem) {
   EXPECT_EQ(r.status(), "Waiting for you to sign in, in your browser");
 
   // Control characters never reach the log: no escape sequence can rewrite a terminal showing it.
-  heard("red \x1b[31malert\x1b[0m\rover\x07 \xc2\x9b" "2J tab\tkept");
+  heard(
+      "red \x1b[31malert\x1b[0m\rover\x07 \xc2\x9b"
+      "2J tab\tkept");
   EXPECT_NE(log().find("red [31malert[0mover 2J tab\tkept\nheard 4\n"), std::string::npos) << log();
 
   heard("now it is reachable");
@@ -107,7 +109,8 @@ TEST_F(Runtime, TheLogStartsAfreshOnlyOnceItIsOverItsLimit) {
 TEST_F(Runtime, TheRuntimeGetsItsArgumentsFolderPathAndStreams) {
   connected();
   Json start = events("start").at(0);
-  EXPECT_EQ(start["argv"], Json({work(), "--cloud", "--first-run", "--with-app", "--edition", resources() + "/edition.json"}));
+  EXPECT_EQ(start["argv"],
+            Json({work(), "--cloud", "--first-run", "--with-app", "--edition", resources() + "/edition.json"}));
   EXPECT_EQ(start["cwd"], work());
   EXPECT_EQ(start["path"], runtimePath(std::getenv("PATH")));
   EXPECT_EQ(start["stdin"], true) << "a pipe held open";

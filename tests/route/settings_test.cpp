@@ -136,10 +136,10 @@ TEST_F(RouteTest, LinksAreHttpsOnlyAndCarryTheDeviceOnceItIsKnown) {
 
 TEST_F(RouteTest, OneLinkThatIsNotAllStringsLosesThemAll) {
   Route& r = make();
-  for (const char* file : {R"({"links": [{"title": "A", "url": "https://a.example"}, {"title": "B", "url": 5}]})",
-                           R"({"links": [{"title": "A", "url": "https://a.example"}, "https://b.example"]})",
-                           R"({"links": {"title": "A", "url": "https://a.example"}})", R"([{"links": []}])",
-                           "not json"}) {
+  for (const char* file :
+       {R"({"links": [{"title": "A", "url": "https://a.example"}, {"title": "B", "url": 5}]})",
+        R"({"links": [{"title": "A", "url": "https://a.example"}, "https://b.example"]})",
+        R"({"links": {"title": "A", "url": "https://a.example"}})", R"([{"links": []}])", "not json"}) {
     edition(file);
     EXPECT_TRUE(r.links().empty()) << file;
   }

@@ -22,7 +22,9 @@ Finished relay(const Desk& desk, const std::string& executable, const std::strin
 TEST(Relay, WithTheApplicationRunningRepliesComeBackInRequestOrder) {
   Desk desk;
   auto app = desk.start();
-  Finished hello = relay(desk, desk.bundle.executable, R"({"id":1,"method":"hello"})" "\n");
+  Finished hello = relay(desk, desk.bundle.executable,
+                         R"({"id":1,"method":"hello"})"
+                         "\n");
   EXPECT_EQ(hello.out.rfind(R"({"id":1,"result":{"system":"macos","user":"ada","host":"desk",)", 0), 0u) << hello.out;
   EXPECT_EQ(hello.status, 0);
 
@@ -90,8 +92,8 @@ TEST(Relay, WithNothingToReachItSaysWhereToOpenTheApplicationAndExits69) {
 
 TEST(Relay, OnTheLinuxDesktopTheStartedApplicationServesWithoutItsTrayIcon) {
   Desk desk;
-  Environment linux{{"QUORVANE_CONTROL_DESKTOP", "\x01unset"}, {"HOME", desk.home()},
-                    {"XDG_DATA_HOME", desk.dir.file("data")}};
+  Environment linux{
+      {"QUORVANE_CONTROL_DESKTOP", "\x01unset"}, {"HOME", desk.home()}, {"XDG_DATA_HOME", desk.dir.file("data")}};
   std::string socket = desk.dir.file("data/Helper/control.sock");
   Finished started = runChild({desk.bundle.executable, "connect"}, nope(1) + "\n", linux);
   EXPECT_EQ(started.out, nopeReply(1) + "\n");

@@ -92,7 +92,8 @@ TEST(Socket, AnAgentThatLeavesWithRequestsInFlightLeavesTheServerServing) {
   }  // closed at once: most replies meet a peer that has gone
   Agent agent(desk.socket());
   // Its session goes once the server has seen its end; the requests it left still ran.
-  EXPECT_TRUE(eventually([&] { return Json::parse(agent.ask(R"({"id":1,"method":"sessions"})"))["result"].size() == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return Json::parse(agent.ask(R"({"id":1,"method":"sessions"})"))["result"].size() == 1; }));
   EXPECT_EQ(agent.ask(NOPE), NOPE_REPLY);
   EXPECT_EQ(::kill(app->pid(), 0), 0);
 }
@@ -138,7 +139,8 @@ TEST(Socket, TheFoldersAreTheUsersAloneAndSoIsTheSocket) {
   mode_t before = ::umask(0);  // whatever the umask, the modes are set
   auto app = desk.start();
   ::umask(before);
-  for (const std::string& folder : {desk.home() + "/Library", desk.home() + "/Library/Application Support", desk.support()}) {
+  for (const std::string& folder :
+       {desk.home() + "/Library", desk.home() + "/Library/Application Support", desk.support()}) {
     EXPECT_TRUE(S_ISDIR(modeOf(folder))) << folder;
     EXPECT_EQ(modeOf(folder) & 07777, 0700u) << folder;
   }
@@ -209,9 +211,8 @@ TEST(Socket, StartingFailsWithAnAlertWhenTheSocketCannotBeMade) {
   writeFile(blocked + "/Library", "");
   Finished noFolder = startAside(desk, blocked);
   EXPECT_EQ(noFolder.status, 0);
-  EXPECT_EQ(alertsIn(noFolder.err),
-            Json::array({okAlert("cannot create the folder " + blocked +
-                                 "/Library/Application Support/Helper: Not a directory")}));
+  EXPECT_EQ(alertsIn(noFolder.err), Json::array({okAlert("cannot create the folder " + blocked +
+                                                         "/Library/Application Support/Helper: Not a directory")}));
 }
 
 namespace {
@@ -257,12 +258,14 @@ TEST(Socket, ASupportFolderAnotherUserMadeIsRefusedAndTheirSocketNeverSpokenTo) 
   writeFile(desk.dir.file("forger.py"), FORGER);
   ::chmod(desk.dir.file("forger.py").c_str(), 0644);
   const std::string heard = desk.support() + "/heard";
-  Child forger(asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
+  Child forger(
+      asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(heard); }));
   Finished relayed = runChild({desk.bundle.executable, "connect"}, NOPE + "\n", desk.env());
   EXPECT_EQ(relayed.status, 69);
   EXPECT_EQ(relayed.out, "");
-  EXPECT_NE(relayed.err.find("the folder " + desk.support() + " cannot be used: another user owns it"), std::string::npos)
+  EXPECT_NE(relayed.err.find("the folder " + desk.support() + " cannot be used: another user owns it"),
+            std::string::npos)
       << relayed.err;
   EXPECT_EQ(readFile(heard), "");
   ::kill(forger.pid(), SIGKILL);
@@ -279,7 +282,8 @@ TEST(Socket, AnotherUsersListenerInOurOwnOpenFolderIsNeverSpokenToAndItsFolderIs
   ::chmod(desk.dir.file("forger.py").c_str(), 0644);
   const std::string heard = desk.dir.file("heard");
   ::chmod(desk.dir.path().c_str(), 0777);
-  Child forger(asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
+  Child forger(
+      asNobody("exec /usr/bin/python3 '" + desk.dir.file("forger.py") + "' '" + desk.socket() + "' '" + heard + "'"));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(heard); }));
 
   // The application takes its place: the one answering is not this user, so it is not "running".

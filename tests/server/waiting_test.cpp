@@ -17,15 +17,17 @@ using Clock = std::chrono::steady_clock;
 const Json WAITING_DESKTOP = {
     {"folders", {{"/Applications", {{{"entry", "Slow.app"}, {"id", "com.example.slow"}, {"open", "hang"}}}}}},
     {"running",
-     {{{"id", "com.example.app"}, {"name", "Example"}, {"pid", 501}, {"main", 0},
+     {{{"id", "com.example.app"},
+       {"name", "Example"},
+       {"pid", 501},
+       {"main", 0},
        {"windows", {{{"AXRole", "AXWindow"}, {"AXPosition", {0, 0}}, {"AXSize", {100, 100}}}}}}}}};
 
 // The apps the connected agents named last.
 std::set<std::string> namedApps(Agent& agent) {
   std::set<std::string> apps;
   const Json reply = Json::parse(agent.ask(R"({"id":0,"method":"sessions"})"));
-  for (const Json& session : reply["result"])
-    apps.insert(session["app"].get<std::string>());
+  for (const Json& session : reply["result"]) apps.insert(session["app"].get<std::string>());
   return apps;
 }
 }  // namespace

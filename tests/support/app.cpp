@@ -114,7 +114,8 @@ bool Desk::serving() const {
 
 std::unique_ptr<Child> Desk::start() {
   auto child = std::make_unique<Child>(std::vector<std::string>{bundle.executable}, env());
-  if (!eventually([&] { return serving(); })) throw std::runtime_error("the menu-bar application did not start serving");
+  if (!eventually([&] { return serving(); }))
+    throw std::runtime_error("the menu-bar application did not start serving");
   return child;
 }
 

@@ -147,9 +147,7 @@ void Child::send(const std::string& bytes) {
   }
 }
 
-std::optional<std::string> Child::line(double seconds) {
-  return nextLine(out_.get(), buffered_, seconds);
-}
+std::optional<std::string> Child::line(double seconds) { return nextLine(out_.get(), buffered_, seconds); }
 
 std::optional<std::string> nextLine(int fd, std::string& buffered, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -1,7 +1,7 @@
 #pragma once
 // A private headless desktop for tests (scripts/desktop.sh): a display server (Xvfb, or a
-// Wayland compositor), a session bus with the accessibility bus, and an application on it. It is stopped, every process by its id, when the
-// value goes.
+// Wayland compositor), a session bus with the accessibility bus, and an application on it. It is stopped, every process
+// by its id, when the value goes.
 
 #include <string>
 #include <vector>

@@ -50,7 +50,8 @@ std::optional<MediaFile> probeMedia(const std::string& path) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      opened, [](AVFormatContext* c) { avformat_close_input(&c); });
   if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
   MediaFile file;
   file.seconds = opened->duration > 0 ? static_cast<double>(opened->duration) / AV_TIME_BASE : 0;
@@ -80,13 +81,14 @@ std::optional<HeardSound> decodeSound(const std::string& path) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(opened, [](AVFormatContext* c) { avformat_close_input(&c); });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      opened, [](AVFormatContext* c) { avformat_close_input(&c); });
   if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
   const AVCodec* codec = nullptr;
   const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (index < 0 || !codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(avcodec_alloc_context3(codec),
-                                                                      [](AVCodecContext* c) { avcodec_free_context(&c); });
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
   if (!decoder || avcodec_parameters_to_context(decoder.get(), opened->streams[index]->codecpar) < 0 ||
       avcodec_open2(decoder.get(), codec, nullptr) < 0)
     return std::nullopt;
@@ -170,7 +172,8 @@ bool turnedCopy(const std::string& from, const std::string& to, double degrees) 
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* in = nullptr;
   if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(in, [](AVFormatContext* c) { avformat_close_input(&c); });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      in, [](AVFormatContext* c) { avformat_close_input(&c); });
   if (avformat_find_stream_info(in, nullptr) < 0) return false;
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "mp4", to.c_str()) < 0) return false;
@@ -184,7 +187,8 @@ bool turnedCopy(const std::string& from, const std::string& to, double degrees) 
     stream->codecpar->codec_tag = 0;
     stream->time_base = in->streams[i]->time_base;
     if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      auto* matrix =
+          reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
       if (!matrix) return false;
       av_display_rotation_set(matrix, degrees);
     }
@@ -192,7 +196,8 @@ bool turnedCopy(const std::string& from, const std::string& to, double degrees) 
   if (avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) return false;
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(in, packet) >= 0) {
-    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[packet->stream_index]->time_base);
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
     av_interleaved_write_frame(out, packet);
   }
   av_packet_free(&packet);

@@ -37,7 +37,7 @@ struct MediaFile {
 std::optional<MediaFile> probeMedia(const std::string& path);
 
 struct HeardSound {
-  double seconds = 0;  // how long the decoded sound plays
+  double seconds = 0;   // how long the decoded sound plays
   double loudness = 0;  // root mean square of its samples, 1 for a full-scale square wave
 };
 

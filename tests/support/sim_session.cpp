@@ -34,7 +34,9 @@ std::string SimSession::ask(const std::string& method, const Json& params, doubl
   return (*reply)["result"].dump();
 }
 
-std::string fixture(const std::string& path) { return readFile(std::string(QC_SOURCE_DIR) + "/tests/fixtures/" + path); }
+std::string fixture(const std::string& path) {
+  return readFile(std::string(QC_SOURCE_DIR) + "/tests/fixtures/" + path);
+}
 
 std::string compact(const std::string& json) { return Json::parse(json).dump(); }
 

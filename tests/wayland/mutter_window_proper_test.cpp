@@ -29,7 +29,7 @@ struct Surface {
         at[3] = proper ? 0xff : uint8_t(10 + x % 40);
       }
     return VideoFrame{pixels.data(), frameWidth, frameHeight, frameWidth * 4, AV_PIX_FMT_BGR0,
-                      cropX, cropY, cropWidth, cropHeight};
+                      cropX,         cropY,      cropWidth,   cropHeight};
   }
 };
 }  // namespace
@@ -41,15 +41,27 @@ TEST(MutterWindowProper, IsTheSurfaceOrTheOpaquePartInsideItsShadow) {
     int32_t width, height;
     std::optional<ProperPlace> want;
   } cases[] = {
-      {"GTK 3: the surface has the window's size, shadow and all", {200, 150, 0, 0, 120, 90, {10, 8, 100, 70}}, 120, 90,
+      {"GTK 3: the surface has the window's size, shadow and all",
+       {200, 150, 0, 0, 120, 90, {10, 8, 100, 70}},
+       120,
+       90,
        ProperPlace{0, 0}},
       {"one point of rounding either way", {200, 150, 0, 0, 121, 89, {10, 8, 100, 70}}, 120, 90, ProperPlace{0, 0}},
-      {"GTK 4: the window proper inside an uneven shadow", {200, 150, 0, 0, 120, 90, {7, 4, 100, 70}}, 100, 70,
+      {"GTK 4: the window proper inside an uneven shadow",
+       {200, 150, 0, 0, 120, 90, {7, 4, 100, 70}},
+       100,
+       70,
        ProperPlace{7, 4}},
-      {"the crop's own corner does not count", {200, 150, 30, 20, 120, 90, {7, 4, 100, 70}}, 100, 70,
+      {"the crop's own corner does not count",
+       {200, 150, 30, 20, 120, 90, {7, 4, 100, 70}},
+       100,
+       70,
        ProperPlace{7, 4}},
-      {"a cast of another window: its window proper is another size", {200, 150, 0, 0, 120, 90, {7, 4, 90, 70}}, 100,
-       70, std::nullopt},
+      {"a cast of another window: its window proper is another size",
+       {200, 150, 0, 0, 120, 90, {7, 4, 90, 70}},
+       100,
+       70,
+       std::nullopt},
       {"a surface smaller than the window", {200, 150, 0, 0, 80, 60, {0, 0, 80, 60}}, 100, 70, std::nullopt},
       {"a surface without an opaque pixel", {200, 150, 0, 0, 120, 90, {0, 0, 0, 0}}, 100, 70, std::nullopt},
       {"a crop that leaves the frame", {200, 150, 150, 100, 120, 90, {7, 4, 100, 70}}, 100, 70, std::nullopt},
@@ -74,7 +86,8 @@ TEST(MutterWindowProper, ItsBoxIsTheOpaquePartOfTheSurface) {
   } cases[] = {
       {"inside an uneven shadow", {200, 150, 0, 0, 120, 90, {7, 4, 100, 70}}, ProperBox{7, 4, 100, 70}},
       {"the crop's own corner does not count", {200, 150, 30, 20, 120, 90, {7, 4, 100, 70}}, ProperBox{7, 4, 100, 70}},
-      {"no shadow (a maximised window): the whole surface", {200, 150, 0, 0, 120, 90, {0, 0, 120, 90}},
+      {"no shadow (a maximised window): the whole surface",
+       {200, 150, 0, 0, 120, 90, {0, 0, 120, 90}},
        ProperBox{0, 0, 120, 90}},
       {"a surface without an opaque pixel", {200, 150, 0, 0, 120, 90, {0, 0, 0, 0}}, std::nullopt},
       {"a crop that leaves the frame", {200, 150, 150, 100, 120, 90, {7, 4, 100, 70}}, std::nullopt},

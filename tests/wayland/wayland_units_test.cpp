@@ -49,8 +49,8 @@ TEST(Keymaps, AMapOfOurOwnTypesEveryKeysymWithoutModifiers) {
     EXPECT_FALSE(stroke->shift || stroke->altGr) << std::hex << keysyms[i];
   }
   // The modifier keys sit where the input code presses them.
-  for (auto [keysym, key] : {std::pair{0xffe1u, EVDEV_SHIFT}, {0xffe3u, EVDEV_CONTROL}, {0xffe9u, EVDEV_ALT},
-                             {0xffebu, EVDEV_SUPER}}) {
+  for (auto [keysym, key] :
+       {std::pair{0xffe1u, EVDEV_SHIFT}, {0xffe3u, EVDEV_CONTROL}, {0xffe9u, EVDEV_ALT}, {0xffebu, EVDEV_SUPER}}) {
     ASSERT_TRUE(finder.find(keysym)) << std::hex << keysym;
     EXPECT_EQ(finder.find(keysym)->key, key);
   }
@@ -84,10 +84,14 @@ TEST(Keymaps, TheSessionsMapGivesKeysWithTheirModifiers) {
   };
   // Evdev numbers: 30 A, 2 the digit 1, 57 space, 16 Q (@ with AltGr in German), 12 the key of ß.
   const Case cases[] = {
-      {"us", 'a', KeyStroke{30, false, false}},  {"us", 'A', KeyStroke{30, true, false}},
-      {"us", '!', KeyStroke{2, true, false}},    {"us", ' ', KeyStroke{57, false, false}},
-      {"us", 0xe9, std::nullopt},                {"de", 0x40, KeyStroke{16, false, true}},
-      {"de", 0xdf, KeyStroke{12, false, false}}, {"us", 0x1006f22, std::nullopt},
+      {"us", 'a', KeyStroke{30, false, false}},
+      {"us", 'A', KeyStroke{30, true, false}},
+      {"us", '!', KeyStroke{2, true, false}},
+      {"us", ' ', KeyStroke{57, false, false}},
+      {"us", 0xe9, std::nullopt},
+      {"de", 0x40, KeyStroke{16, false, true}},
+      {"de", 0xdf, KeyStroke{12, false, false}},
+      {"us", 0x1006f22, std::nullopt},
   };
   for (const Case& c : cases) {
     std::string map = layoutMap(c.layout);

@@ -101,7 +101,8 @@ TEST_F(Session, WhenTheSessionLetsTheHelperDoNothingItsRepliesSayWhatToDo) {
   Json click = ask("click", with(FACTORY, {{"at", {{"x", 10}, {"y", 10}}}}));
   Json shot = ask("screenshot", FACTORY);
   if (session() == "kwin") {
-    EXPECT_NE(click.value("error", "").find("KWin keeps its fake input from the helper"), std::string::npos) << click.dump();
+    EXPECT_NE(click.value("error", "").find("KWin keeps its fake input from the helper"), std::string::npos)
+        << click.dump();
     EXPECT_NE(shot.value("error", "").find("KWin does not let it picture windows"), std::string::npos) << shot.dump();
   } else {
     EXPECT_NE(click.value("error", "").find("no Wayland compositor answers"), std::string::npos) << click.dump();
@@ -156,9 +157,8 @@ TEST_F(Session, AClickAtACheckBoxsCentreFlipsIt) {
   Json at = {{"x", box["box"]["x"].get<double>() + box["box"]["width"].get<double>() / 2},
              {"y", box["box"]["y"].get<double>() + box["box"]["height"].get<double>() / 2}};
   EXPECT_EQ(result("click", with(FACTORY, {{"at", at}})), Json());
-  auto after = until([&] { return Json(read()); }, [&](const Json& t) {
-    return hasState(byRef(t.get<std::vector<Json>>(), ref), "checked");
-  });
+  auto after = until([&] { return Json(read()); },
+                     [&](const Json& t) { return hasState(byRef(t.get<std::vector<Json>>(), ref), "checked"); });
   EXPECT_TRUE(hasState(byRef(after.get<std::vector<Json>>(), ref), "checked"));
 }
 
@@ -205,9 +205,11 @@ TEST_F(Session, ScrollAndDragMoveASlider) {
   EXPECT_NE(scrolled, start);
 
   // From the knob (where the value puts it) to the slider's right end.
-  EXPECT_EQ(result("drag", with(FACTORY, {{"from", {{"x", midX}, {"y", midY}}},
-                                          {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", midY}}}})),
-            Json());
+  EXPECT_EQ(
+      result("drag",
+             with(FACTORY, {{"from", {{"x", midX}, {"y", midY}}},
+                            {"to", {{"x", box["x"].get<double>() + box["width"].get<double>() - 2}, {"y", midY}}}})),
+      Json());
   std::string dragged;
   until([&] { return Json(dragged = valueOf()); }, [&](const Json& v) { return v != scrolled; });
   EXPECT_NE(dragged, scrolled);

@@ -139,14 +139,12 @@ void AtspiBus::listen(Watched& watched, GDBusConnection* connection, const char*
     watched.drop();
     watched.on.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
   }
-  auto forget = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer known) {
-    static_cast<std::optional<bool>*>(known)->reset();
-  };
+  auto forget = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                   gpointer known) { static_cast<std::optional<bool>*>(known)->reset(); };
   // Signals are delivered on the context that is the thread's default when subscribing.
   g_main_context_push_thread_default(signals_.get());
-  watched.subscriptions.push_back(g_dbus_connection_signal_subscribe(connection, sender, interface, member, path, arg0,
-                                                                     G_DBUS_SIGNAL_FLAGS_NONE, forget, &watched.known,
-                                                                     nullptr));
+  watched.subscriptions.push_back(g_dbus_connection_signal_subscribe(
+      connection, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE, forget, &watched.known, nullptr));
   g_main_context_pop_thread_default(signals_.get());
 }
 

@@ -26,8 +26,9 @@ AtspiEvents::AtspiEvents(GDBusConnection* bus)
   bool subscribed = false;
   thread_ = std::thread([&] {
     ThreadDefaultContext scope(context_.get());
-    guint subscription = g_dbus_connection_signal_subscribe(bus_.get(), nullptr, "org.a11y.atspi.Event.Object", nullptr,
-                                                            nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, heard, this, nullptr);
+    guint subscription =
+        g_dbus_connection_signal_subscribe(bus_.get(), nullptr, "org.a11y.atspi.Event.Object", nullptr, nullptr,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, heard, this, nullptr);
     {
       std::lock_guard hold(started);
       subscribed = true;

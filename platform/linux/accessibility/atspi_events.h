@@ -41,9 +41,9 @@ class AtspiEvents {
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
   std::mutex lock_;
-  std::unordered_map<std::string, uint64_t> counts_;   // by sender
+  std::unordered_map<std::string, uint64_t> counts_;  // by sender
   using Box = std::array<int32_t, 4>;
-  std::unordered_map<std::string, Box> boxes_;          // the last box told, by sender and path
+  std::unordered_map<std::string, Box> boxes_;  // the last box told, by sender and path
 };
 
 }  // namespace qc

@@ -184,8 +184,8 @@ int pressAction(const std::vector<std::string>& actions) {
   // GTK 3 and 4, LibreOffice's menu items and Chromium say click; Qt says Press or Toggle;
   // LibreOffice's tool bar buttons and combo boxes say press; Firefox says press, check, uncheck,
   // jump (links), open (combo boxes) or activate.
-  static constexpr std::string_view PRESSES[] = {"click", "press", "activate", "toggle", "check", "uncheck",
-                                                 "jump",  "open",  "switch"};
+  static constexpr std::string_view PRESSES[] = {"click",   "press", "activate", "toggle", "check",
+                                                 "uncheck", "jump",  "open",     "switch"};
   auto same = [](std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

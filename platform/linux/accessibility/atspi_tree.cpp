@@ -47,7 +47,11 @@ struct BasicsParts {
 // A property read one at a time: its reply "(v)" opened as `type` and given to `take`.
 Call property(const Ref& ref, const char* name, const char* type, BasicsParts* part,
               std::function<void(GVariant*)> take) {
-  return Call{ref, PROPERTIES, "Get", owned(g_variant_new("(ss)", ACCESSIBLE, name)), "(v)",
+  return Call{ref,
+              PROPERTIES,
+              "Get",
+              owned(g_variant_new("(ss)", ACCESSIBLE, name)),
+              "(v)",
               [part, type, take = std::move(take)](GVariant* reply, AxError error) {
                 if (!reply) {
                   if (part->error == AxError::Success) part->error = error;
@@ -160,26 +164,23 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
       if (part->error == AxError::Success) part->error = error;
     };
     if (getAll_[ref.bus]) {
-      calls.push_back({ref, PROPERTIES, "GetAll", owned(g_variant_new("(s)", ACCESSIBLE)), "(a{sv})",
-                       [part, fail](GVariant* reply, AxError error) {
-                         if (!reply) return fail(error);
-                         VariantPtr dictionary(g_variant_get_child_value(reply, 0));
-                         const char* text = nullptr;
-                         if (g_variant_lookup(dictionary.get(), "Name", "&s", &text))
-                           part->basics.name = boundedText(text);
-                         if (g_variant_lookup(dictionary.get(), "Description", "&s", &text))
-                           part->basics.description = boundedText(text);
-                         gint32 count = 0;
-                         if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count))
-                           part->basics.childCount = count;
-                         const char* bus = nullptr;
-                         const char* path = nullptr;
-                         if (g_variant_lookup(dictionary.get(), "Parent", "(&s&o)", &bus, &path))
-                           part->basics.parent = {bus, path};
-                         if (VariantPtr attributes{
-                                 g_variant_lookup_value(dictionary.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))})
-                           part->attributes = attributesOf(attributes.get());
-                       }});
+      calls.push_back(
+          {ref, PROPERTIES, "GetAll", owned(g_variant_new("(s)", ACCESSIBLE)), "(a{sv})",
+           [part, fail](GVariant* reply, AxError error) {
+             if (!reply) return fail(error);
+             VariantPtr dictionary(g_variant_get_child_value(reply, 0));
+             const char* text = nullptr;
+             if (g_variant_lookup(dictionary.get(), "Name", "&s", &text)) part->basics.name = boundedText(text);
+             if (g_variant_lookup(dictionary.get(), "Description", "&s", &text))
+               part->basics.description = boundedText(text);
+             gint32 count = 0;
+             if (g_variant_lookup(dictionary.get(), "ChildCount", "i", &count)) part->basics.childCount = count;
+             const char* bus = nullptr;
+             const char* path = nullptr;
+             if (g_variant_lookup(dictionary.get(), "Parent", "(&s&o)", &bus, &path)) part->basics.parent = {bus, path};
+             if (VariantPtr attributes{g_variant_lookup_value(dictionary.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))})
+               part->attributes = attributesOf(attributes.get());
+           }});
     } else {
       calls.push_back(property(ref, "Name", "s", part, [part](GVariant* v) {
         part->basics.name = boundedText(g_variant_get_string(v, nullptr));
@@ -187,9 +188,8 @@ void AtspiTree::fetchBasics(const std::vector<Ref>& refs) {
       calls.push_back(property(ref, "Description", "s", part, [part](GVariant* v) {
         part->basics.description = boundedText(g_variant_get_string(v, nullptr));
       }));
-      calls.push_back(property(ref, "ChildCount", "i", part, [part](GVariant* v) {
-        part->basics.childCount = g_variant_get_int32(v);
-      }));
+      calls.push_back(property(ref, "ChildCount", "i", part,
+                               [part](GVariant* v) { part->basics.childCount = g_variant_get_int32(v); }));
       calls.push_back(property(ref, "Parent", "(so)", part, [part](GVariant* v) {
         const char* bus = nullptr;
         const char* path = nullptr;
@@ -436,7 +436,11 @@ void AtspiTree::fetchActions(const Ref& ref, Node& node) {
   AxError error = AxError::Success;
   std::vector<std::string> names(FIRST);
   auto nameCall = [&](int32_t index) {
-    return Call{ref, "org.a11y.atspi.Action", "GetName", owned(g_variant_new("(i)", index)), "(s)",
+    return Call{ref,
+                "org.a11y.atspi.Action",
+                "GetName",
+                owned(g_variant_new("(i)", index)),
+                "(s)",
                 [&names, index](GVariant* reply, AxError) {
                   const char* name = "";
                   if (reply) g_variant_get(reply, "(&s)", &name);
@@ -503,9 +507,9 @@ Call showingChildren(const Ref& parent, std::optional<std::unordered_set<std::st
   // Every other part of the rule matches anything: empty, with "all of them" as the match type
   // (a bridge counts an invalid match type as no match at all).
   const gint32 ALL = ATSPI_Collection_MATCH_ALL;
-  GVariant* rule = g_variant_new("(@aii@a{ss}i@aii@asib)", words, ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0),
-                                 ALL, g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), ALL,
-                                 g_variant_new_strv(nullptr, 0), ALL, FALSE);
+  GVariant* rule = g_variant_new(
+      "(@aii@a{ss}i@aii@asib)", words, ALL, g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0), ALL,
+      g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), ALL, g_variant_new_strv(nullptr, 0), ALL, FALSE);
   // Canonical order, no limit, children only (not their descendants).
   return Call{
       parent,
@@ -557,12 +561,13 @@ std::vector<Ref> AtspiTree::shownItems(const std::vector<std::pair<Ref, std::vec
   calls.clear();
   calls.reserve(unknown.size());
   for (size_t i = 0; i < unknown.size(); ++i)
-    calls.push_back({unknown[i], ACCESSIBLE, "GetState", nullptr, "(au)", [into = &states[i]](GVariant* reply, AxError) {
-                       if (!reply) return;
-                       GVariantIter* words = nullptr;
-                       g_variant_get(reply, "(au)", &words);
-                       *into = statesOf(VariantIterPtr(words).get());
-                     }});
+    calls.push_back(
+        {unknown[i], ACCESSIBLE, "GetState", nullptr, "(au)", [into = &states[i]](GVariant* reply, AxError) {
+           if (!reply) return;
+           GVariantIter* words = nullptr;
+           g_variant_get(reply, "(au)", &words);
+           *into = statesOf(VariantIterPtr(words).get());
+         }});
   run(calls);
   for (size_t i = 0; i < unknown.size(); ++i) {
     // An item whose states could not be read is fetched whole, which says what went wrong.
@@ -588,8 +593,8 @@ void AtspiTree::fetchBelow(const Ref& root, const std::function<Need(const Basic
       const Node& above = nodes_[parent];
       if (!above.children.ok()) continue;
       // A short collection (a row's cells, a closed select's few options) mostly shows whole.
-      const bool collection = above.basics.ok() && isCollectionRole(above.basics.value.role) &&
-                              above.children.value.size() > MOSTLY_SHOWN;
+      const bool collection =
+          above.basics.ok() && isCollectionRole(above.basics.value.role) && above.children.value.size() > MOSTLY_SHOWN;
       if (collection) collections.push_back({parent, {}});
       for (const Ref& child : above.children.value) {
         if (seen >= limit) break;

@@ -10,8 +10,8 @@
 //
 // Only calls every toolkit serves are sent, with one exception: Properties.GetAll (one call for an
 // object's name, description, parent and child count) goes only to toolkits known to serve it. Qt 5
-// crashes on it, whatever the interface. The tree itself always comes from the objects' own children lists: an application's
-// cache can list a child twice under different indexes.
+// crashes on it, whatever the interface. The tree itself always comes from the objects' own children lists: an
+// application's cache can list a child twice under different indexes.
 
 #include <functional>
 #include <map>

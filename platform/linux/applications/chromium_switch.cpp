@@ -33,8 +33,7 @@ std::vector<std::string> withRendererAccessibility(std::vector<std::string> comm
   size_t program = 0;
   if (!command.empty() && fs::path(command[0]).filename() == "env") {
     program = 1;
-    while (program < command.size() && command[program].find('=') != std::string::npos &&
-           command[program][0] != '-')
+    while (program < command.size() && command[program].find('=') != std::string::npos && command[program][0] != '-')
       ++program;
   }
   if (program >= command.size() || !chromiumBased(command[program])) return command;

@@ -34,12 +34,23 @@ std::string unescaped(const std::string& value) {
     }
     char next = value[++i];
     switch (next) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\', out += next;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\', out += next;
     }
   }
   return out;
@@ -174,8 +185,8 @@ std::optional<DesktopEntry> parseDesktopEntry(const std::string& text, const std
 
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");
   std::vector<std::string> desktops = split(current ? current : "", ":");
-  bool shown = entry.application && !truth("NoDisplay") && !truth("Hidden") && !entry.name.empty() &&
-               !entry.exec.empty();
+  bool shown =
+      entry.application && !truth("NoDisplay") && !truth("Hidden") && !entry.name.empty() && !entry.exec.empty();
   if (shown && keys.count("OnlyShowIn")) shown = intersects(value("OnlyShowIn"), desktops);
   if (shown && keys.count("NotShowIn")) shown = !intersects(value("NotShowIn"), desktops);
   if (shown && !entry.tryExec.empty()) shown = !programFile(entry.tryExec).empty();

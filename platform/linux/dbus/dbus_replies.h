@@ -39,7 +39,7 @@ class DBusReplies {
   // Drops replies that came for calls given up on after they were taken off the connection.
   void clear();
 
- // What the filters share with the caller (defined inside).
+  // What the filters share with the caller (defined inside).
   struct Shared;
 
  private:

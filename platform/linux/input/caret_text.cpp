@@ -77,18 +77,19 @@ void typeWithCaret(LinuxDesktop& desktop, int32_t pid, const std::u32string& cha
     }
   }
   if (field.empty())
-    fail("the text could not be typed: the keyboard layout has no key for some of its characters, and no focused "
-         "element of the application takes text to insert them; focus a text field first, or use fill");
+    fail(
+        "the text could not be typed: the keyboard layout has no key for some of its characters, and no focused "
+        "element of the application takes text to insert them; focus a text field first, or use fill");
   const double seconds = tree.timeout(field.bus);
   auto caret = textNumber(bus, field, "CaretOffset", seconds);
   if (!caret) fail("the text could not be typed: the focused element does not tell where its caret is");
   // The whole text in one insertion: keys and insertions mixed could arrive out of order.
   const std::string whole = utf8(characters);
-  VariantPtr done = bus.call(field, "org.a11y.atspi.EditableText", "InsertText",
-                             // The length is in bytes, as the toolkits take it.
-                             g_variant_new("(isi)", static_cast<gint32>(*caret), whole.c_str(),
-                                           static_cast<gint32>(whole.size())),
-                             "(b)", seconds);
+  VariantPtr done =
+      bus.call(field, "org.a11y.atspi.EditableText", "InsertText",
+               // The length is in bytes, as the toolkits take it.
+               g_variant_new("(isi)", static_cast<gint32>(*caret), whole.c_str(), static_cast<gint32>(whole.size())),
+               "(b)", seconds);
   gboolean ok = FALSE;
   if (done) g_variant_get(done.get(), "(b)", &ok);
   if (!ok) fail("the text could not be typed: the focused element refused the characters its layout has no key for");

@@ -43,9 +43,10 @@ std::unique_ptr<FrameStream> KwinCapture::stream(const ShareableWindow& window, 
                                                  std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
   std::string id = idOf(window);
-  auto pictures = [&](std::function<void(StreamFrame&&)> deliver) -> std::unique_ptr<FrameStream> {
+  auto pictures = [&](std::function<void(StreamFrame &&)> deliver) -> std::unique_ptr<FrameStream> {
     return std::make_unique<PolledStream>(
-        options, [shots = shots_, id, options] { return fitted(shots->window(id, FAILURE), options.width, options.height); },
+        options,
+        [shots = shots_, id, options] { return fitted(shots->window(id, FAILURE), options.width, options.height); },
         std::move(deliver));
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);

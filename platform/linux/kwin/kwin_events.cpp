@@ -32,10 +32,11 @@ void KwinEvents::key(int32_t pid, uint16_t code, bool down, EventFlags flags, co
       auto keysym = keysymOfCharacter(character == U'\r' ? U'\n' : character);
       return keysym ? keys.strokeFor(*keysym) : std::nullopt;
     };
-    typeWithCaret(*desktop_, pid, codePoints(text), [&](char32_t c) { return stroke(c).has_value(); },
-                  [&](char32_t c) {
-                    if (auto found = stroke(c)) keys.type(*found);
-                  });
+    typeWithCaret(
+        *desktop_, pid, codePoints(text), [&](char32_t c) { return stroke(c).has_value(); },
+        [&](char32_t c) {
+          if (auto found = stroke(c)) keys.type(*found);
+        });
     return;
   }
   auto keysym = keysymOfKeyCode(code);

@@ -25,7 +25,8 @@ struct MapReceiver {
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) return;
     void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (memory == MAP_FAILED) return;
-    static_cast<MapReceiver*>(data)->text.assign(static_cast<const char*>(memory), strnlen(static_cast<const char*>(memory), size));
+    static_cast<MapReceiver*>(data)->text.assign(static_cast<const char*>(memory),
+                                                 strnlen(static_cast<const char*>(memory), size));
     munmap(memory, size);
   }
   static void enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
@@ -42,8 +43,7 @@ KwinInput::KwinInput() {
   connect();
   if (!input_) {
     std::string why;
-    if (!trustWithKwin(why))
-      fail(std::string(FAILURE) + "KWin keeps its fake input from the helper, and " + why);
+    if (!trustWithKwin(why)) fail(std::string(FAILURE) + "KWin keeps its fake input from the helper, and " + why);
     afterTrust([this] {
       connect();
       return input_ != nullptr;
@@ -81,7 +81,8 @@ void KwinInput::moveTo(double x, double y) {
 }
 
 void KwinInput::button(uint32_t evdevButton, bool down) {
-  org_kde_kwin_fake_input_button(input_.get(), evdevButton, down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+  org_kde_kwin_fake_input_button(input_.get(), evdevButton,
+                                 down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   client_->roundtrip();
 }
 
@@ -93,7 +94,8 @@ void KwinInput::wheel(int32_t dy, int32_t dx) {
 }
 
 void KwinInput::key(uint32_t evdevKey, bool down) {
-  org_kde_kwin_fake_input_keyboard_key(input_.get(), evdevKey, down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  org_kde_kwin_fake_input_keyboard_key(input_.get(), evdevKey,
+                                       down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   client_->roundtrip();
 }
 

@@ -33,7 +33,8 @@ uint32_t number(GVariant* results, const char* key) {
   VariantPtr value(g_variant_lookup_value(results, key, nullptr));
   if (!value) return 0;
   if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value.get());
-  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32)) return uint32_t(std::max(0, g_variant_get_int32(value.get())));
+  if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_INT32))
+    return uint32_t(std::max(0, g_variant_get_int32(value.get())));
   return 0;
 }
 
@@ -126,8 +127,9 @@ Picture KwinShots::window(const std::string& id, const std::string& failure) {
   }
   if (!shot.results) {
     if (shot.denied)
-      fail(failure + "KWin keeps window pictures from the helper; its desktop file (quorvane-control-kwin.desktop in "
-                     "the applications folder) lists them, so log in again or restart KWin to let KWin read it");
+      fail(failure +
+           "KWin keeps window pictures from the helper; its desktop file (quorvane-control-kwin.desktop in "
+           "the applications folder) lists them, so log in again or restart KWin to let KWin read it");
     fail(failure + "KWin could not picture the window (" + shot.refusal + ")");
   }
   VariantPtr results(g_variant_get_child_value(shot.results.get(), 0));
@@ -141,7 +143,8 @@ Picture KwinShots::window(const std::string& id, const std::string& failure) {
   Picture picture = blankPicture(int32_t(width), int32_t(height));
   picture.layout = PixelLayout::Bgrx;
   for (uint32_t row = 0; row < height; ++row)
-    std::memcpy(picture.rgba.data() + size_t(row) * width * 4, shot.bytes.data() + size_t(row) * stride, size_t(width) * 4);
+    std::memcpy(picture.rgba.data() + size_t(row) * width * 4, shot.bytes.data() + size_t(row) * stride,
+                size_t(width) * 4);
   return picture;
 }
 

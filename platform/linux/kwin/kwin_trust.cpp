@@ -26,7 +26,8 @@ constexpr const char* FILE_NAME = "quorvane-control-kwin.desktop";
 constexpr size_t LONGEST_ENTRY = 64 * 1024;
 
 std::filesystem::path applicationsFolder() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / "applications";
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    return std::filesystem::path(data) / "applications";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home ? home : "/") / ".local/share/applications";
 }

@@ -98,7 +98,9 @@ std::vector<KwinWindow> kwinWindows(const nlohmann::json& report) {
 std::string kwinScript(const std::string& service, const std::string& activate) {
   // Values reach the script as JSON literals, so no text of a window or name can change the code.
   return "(function() {\n"
-         "var want = " + nlohmann::json(activate).dump() + ";\n"
+         "var want = " +
+         nlohmann::json(activate).dump() +
+         ";\n"
          "var out = [];\n"
          "var all = workspace.clientList();\n"
          "for (var i = 0; i < all.length; i++) {\n"
@@ -108,8 +110,10 @@ std::string kwinScript(const std::string& service, const std::string& activate) 
          "            buffer: [b.x, b.y, b.width, b.height], frame: [f.x, f.y, f.width, f.height],\n"
          "            active: c.active, minimized: c.minimized, normal: c.normalWindow || c.dialog});\n"
          "}\n"
-         "callDBus(" + nlohmann::json(service).dump() + ", " + nlohmann::json(OBJECT_PATH).dump() + ", " +
-         nlohmann::json(INTERFACE).dump() + ", 'Report', JSON.stringify(out));\n"
+         "callDBus(" +
+         nlohmann::json(service).dump() + ", " + nlohmann::json(OBJECT_PATH).dump() + ", " +
+         nlohmann::json(INTERFACE).dump() +
+         ", 'Report', JSON.stringify(out));\n"
          "})();\n";
 }
 
@@ -124,12 +128,12 @@ std::vector<KwinWindow> KwinWindows::run(const std::string& activate, const std:
   GError* raw = nullptr;
   // A connection of its own: the object it serves is called on this context alone.
   GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GObjectPtr<GDBusConnection> bus(
-      address ? g_dbus_connection_new_for_address_sync(
-                    address.get(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &raw)
-              : nullptr);
+  GObjectPtr<GDBusConnection> bus(address ? g_dbus_connection_new_for_address_sync(
+                                                address.get(),
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, &raw)
+                                          : nullptr);
   ErrorPtr error(raw);
   if (!bus) fail(failure + "the session bus does not answer (" + (error ? error->message : "no address") + ")");
 
@@ -169,7 +173,12 @@ std::vector<KwinWindow> KwinWindows::run(const std::string& activate, const std:
   bool late = false;
   SourcePtr timer(g_timeout_source_new(guint(std::chrono::milliseconds(REPORT_WAIT).count())));
   g_source_set_callback(
-      timer.get(), [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &late, nullptr);
+      timer.get(),
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late, nullptr);
   g_source_attach(timer.get(), context.get());
   while (!report.text && !late) g_main_context_iteration(context.get(), TRUE);
   g_source_destroy(timer.get());

@@ -30,8 +30,8 @@ void KeptCast::take(const VideoFrame& frame) {
   const uint8_t* from = frame.pixels + size_t(frame.cropY) * size_t(frame.stride) + size_t(frame.cropX) * 4;
   for (int32_t line = 0; line < frame.cropHeight; ++line)
     std::memcpy(pixels_.data() + row * size_t(line), from + size_t(line) * size_t(frame.stride), row);
-  held_ = VideoFrame{pixels_.data(), frame.cropWidth, frame.cropHeight, int32_t(row), frame.format,
-                     0, 0, frame.cropWidth, frame.cropHeight};
+  held_ = VideoFrame{pixels_.data(),  frame.cropWidth, frame.cropHeight, int32_t(row), frame.format, 0, 0,
+                     frame.cropWidth, frame.cropHeight};
 }
 
 // Under lock_.

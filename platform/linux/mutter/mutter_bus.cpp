@@ -61,12 +61,11 @@ VariantPtr MutterBus::call(const char* service, const std::string& path, const c
   return reply;
 }
 
-VariantPtr MutterBus::property(const char* service, const std::string& path, const char* interface,
-                               const char* name) {
+VariantPtr MutterBus::property(const char* service, const std::string& path, const char* interface, const char* name) {
   GError* error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(connection_.get(), service, path.c_str(), "org.freedesktop.DBus.Properties",
-                                               "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
-                                               G_DBUS_CALL_FLAGS_NONE, CALL_MS, nullptr, &error));
+  VariantPtr reply(g_dbus_connection_call_sync(
+      connection_.get(), service, path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, CALL_MS, nullptr, &error));
   g_clear_error(&error);
   if (!reply) return nullptr;
   GVariant* inner = nullptr;
@@ -76,9 +75,9 @@ VariantPtr MutterBus::property(const char* service, const std::string& path, con
 
 bool MutterBus::serves(const char* service) {
   GError* error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", service),
-                                               G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_MS, nullptr, &error));
+  VariantPtr reply(g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", service), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, CALL_MS, nullptr, &error));
   g_clear_error(&error);
   gboolean owned = FALSE;
   if (reply) g_variant_get(reply.get(), "(b)", &owned);
@@ -89,10 +88,9 @@ guint MutterBus::expectNode(const std::string& streamPath, uint32_t& node, bool&
   arrived = false;
   // Signals are delivered to the context that is the thread's default when subscribing.
   g_main_context_push_thread_default(signals_.get());
-  guint id = g_dbus_connection_signal_subscribe(connection_.get(), SCREEN_CAST, "org.gnome.Mutter.ScreenCast.Stream",
-                                                "PipeWireStreamAdded", streamPath.c_str(), nullptr,
-                                                G_DBUS_SIGNAL_FLAGS_NONE, onNode,
-                                                new std::pair<uint32_t*, bool*>(&node, &arrived), freePair);
+  guint id = g_dbus_connection_signal_subscribe(
+      connection_.get(), SCREEN_CAST, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", streamPath.c_str(),
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onNode, new std::pair<uint32_t*, bool*>(&node, &arrived), freePair);
   g_main_context_pop_thread_default(signals_.get());
   return id;
 }
@@ -124,7 +122,8 @@ bool MutterBus::await(const bool& arrived, double seconds) {
   while (!arrived && std::chrono::steady_clock::now() < deadline) {
     // Woken by the signal's delivery; a short slice so the deadline holds.
     GSource* timer = g_timeout_source_new(10);
-    g_source_set_callback(timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(timer, signals_.get());
     g_main_context_iteration(signals_.get(), TRUE);
     g_source_destroy(timer);

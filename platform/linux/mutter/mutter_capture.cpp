@@ -163,7 +163,7 @@ std::unique_ptr<FrameStream> MutterCapture::stream(const ShareableWindow& window
                                                    std::function<void(StreamFrame&&)> onFrame,
                                                    std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
-  auto pictures = [&](std::function<void(StreamFrame&&)> deliver) -> std::unique_ptr<FrameStream> {
+  auto pictures = [&](std::function<void(StreamFrame &&)> deliver) -> std::unique_ptr<FrameStream> {
     return std::make_unique<CastStream>(window.frame, options, std::move(deliver));
   };
   return std::make_unique<AppStream>(window, options, std::move(onFrame), std::move(onSound), pictures);

@@ -53,7 +53,8 @@ void MutterEvents::aim(int32_t pid) {
   }
 }
 
-void MutterEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags, int64_t) {
+void MutterEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
+                         int64_t) {
   std::lock_guard hold(lock_);
   if (!std::isfinite(x) || !std::isfinite(y)) cannotMake();
   const uint32_t code = button == 1 ? BTN_RIGHT : button == 2 ? BTN_MIDDLE : BTN_LEFT;
@@ -102,8 +103,8 @@ void MutterEvents::scroll(int32_t pid, double x, double y, int32_t dy, int32_t d
   if (onScreen_) xwayland_->awaitPointer(x, y);
   // A positive value turns the wheel up (or left): negative steps on mutter's axes.
   auto turn = [&](int32_t clicks, uint32_t axis) {
-    const int32_t steps = static_cast<int32_t>(
-        std::clamp<int64_t>(-static_cast<int64_t>(clicks), -MOST_WHEEL_CLICKS, MOST_WHEEL_CLICKS));
+    const int32_t steps =
+        static_cast<int32_t>(std::clamp<int64_t>(-static_cast<int64_t>(clicks), -MOST_WHEEL_CLICKS, MOST_WHEEL_CLICKS));
     if (steps) input_.wheel(axis, steps);
   };
   turn(dy, 0);

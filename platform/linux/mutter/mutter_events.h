@@ -44,8 +44,8 @@ class MutterEvents : public Events {
   std::shared_ptr<XwaylandWindows> xwayland_;
   std::mutex lock_;
   RemoteInput input_;
-  bool pressed_ = false;  // a button is down: the pointer stays in the window it went down in
-  bool moved_ = false;    // the last pointer event was a move that aimed
+  bool pressed_ = false;   // a button is down: the pointer stays in the window it went down in
+  bool moved_ = false;     // the last pointer event was a move that aimed
   bool onScreen_ = false;  // aimed at the screen, for an application on Xwayland
 };
 

@@ -42,7 +42,8 @@ void RemoteInput::drop() {
   if (!bus_) return;
   if (!session_.empty() && !closed_) {
     try {
-      bus_->call(REMOTE_DESKTOP, session_, SESSION, "Stop", nullptr, nullptr, "the remote desktop session could not stop");
+      bus_->call(REMOTE_DESKTOP, session_, SESSION, "Stop", nullptr, nullptr,
+                 "the remote desktop session could not stop");
     } catch (const Failure&) {
     }
   }
@@ -103,9 +104,8 @@ void RemoteInput::aimAtFocusedWindow() {
   start();
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  VariantPtr made =
-      bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordWindow", g_variant_new("(a{sv})", &options), "(o)",
-                 "the event could not be made: no window has the focus to place the pointer in");
+  VariantPtr made = bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordWindow", g_variant_new("(a{sv})", &options),
+                               "(o)", "the event could not be made: no window has the focus to place the pointer in");
   const char* path = nullptr;
   g_variant_get(made.get(), "(&o)", &path);
   stream_ = path;
@@ -117,9 +117,9 @@ void RemoteInput::aimAtScreen() {
     // The primary monitor (no connector named); made once, as it does not change with the focus.
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    VariantPtr made = bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordMonitor",
-                                 g_variant_new("(sa{sv})", "", &options), "(o)",
-                                 "the event could not be made: GNOME gave no monitor to place the pointer on");
+    VariantPtr made =
+        bus_->call(SCREEN_CAST, cast_, CAST_SESSION, "RecordMonitor", g_variant_new("(sa{sv})", "", &options), "(o)",
+                   "the event could not be made: GNOME gave no monitor to place the pointer on");
     const char* path = nullptr;
     g_variant_get(made.get(), "(&o)", &path);
     screen_ = path;

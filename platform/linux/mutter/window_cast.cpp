@@ -37,13 +37,14 @@ WindowCast::WindowCast(std::function<void(const VideoFrame&)> onFrame) {
     GVariantBuilder stream;
     g_variant_builder_init(&stream, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&stream, "{sv}", "cursor-mode", g_variant_new_uint32(CURSOR_HIDDEN));
-    VariantPtr recorded = bus_.call(SCREEN_CAST, session_, CAST_SESSION, "RecordWindow", g_variant_new("(a{sv})", &stream),
-                                    "(o)", failed + ": no window has the focus");
+    VariantPtr recorded = bus_.call(SCREEN_CAST, session_, CAST_SESSION, "RecordWindow",
+                                    g_variant_new("(a{sv})", &stream), "(o)", failed + ": no window has the focus");
     g_variant_get(recorded.get(), "(&o)", &path);
     uint32_t node = 0;
     bool arrived = false;
     subscription = bus_.expectNode(path, node, arrived);
-    bus_.call(SCREEN_CAST, session_, CAST_SESSION, "Start", nullptr, nullptr, failed + ": the screen cast did not start");
+    bus_.call(SCREEN_CAST, session_, CAST_SESSION, "Start", nullptr, nullptr,
+              failed + ": the screen cast did not start");
     if (!bus_.await(arrived, NODE_SECONDS)) fail(failed + ": the screen cast did not start in time");
     bus_.forget(subscription);
     subscription = 0;

@@ -63,7 +63,8 @@ void XwaylandWindows::awaitPointer(double x, double y) {
       auto held = display_.hold();
       xcb_connection_t* c = display_.connection();
       if (!c) return;
-      XcbReply<xcb_query_pointer_reply_t> at(xcb_query_pointer_reply(c, xcb_query_pointer(c, display_.root()), nullptr));
+      XcbReply<xcb_query_pointer_reply_t> at(
+          xcb_query_pointer_reply(c, xcb_query_pointer(c, display_.root()), nullptr));
       if (!at || (std::abs(at->root_x - wantX) <= 1 && std::abs(at->root_y - wantY) <= 1)) return;
     }
     if (std::chrono::steady_clock::now() >= deadline) return;

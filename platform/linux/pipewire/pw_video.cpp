@@ -18,11 +18,16 @@ namespace qc {
 namespace {
 AVPixelFormat avFormat(uint32_t format) {
   switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx: return AV_PIX_FMT_BGR0;
-    case SPA_VIDEO_FORMAT_BGRA: return AV_PIX_FMT_BGRA;
-    case SPA_VIDEO_FORMAT_RGBx: return AV_PIX_FMT_RGB0;
-    case SPA_VIDEO_FORMAT_RGBA: return AV_PIX_FMT_RGBA;
-    default: return AV_PIX_FMT_NONE;
+    case SPA_VIDEO_FORMAT_BGRx:
+      return AV_PIX_FMT_BGR0;
+    case SPA_VIDEO_FORMAT_BGRA:
+      return AV_PIX_FMT_BGRA;
+    case SPA_VIDEO_FORMAT_RGBx:
+      return AV_PIX_FMT_RGB0;
+    case SPA_VIDEO_FORMAT_RGBA:
+      return AV_PIX_FMT_RGBA;
+    default:
+      return AV_PIX_FMT_NONE;
   }
 }
 
@@ -59,10 +64,10 @@ struct PipeWireVideo::Loop {
     uint8_t room[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(room, sizeof room);
     const spa_pod* params[2];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[0] = static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                                   SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
+                                   SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
         SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
@@ -96,7 +101,8 @@ struct PipeWireVideo::Loop {
       frame.format = self->pixels;
       frame.cropWidth = width;
       frame.cropHeight = height;
-      auto* crop = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(held, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+      auto* crop =
+          static_cast<spa_meta_region*>(spa_buffer_find_meta_data(held, SPA_META_VideoCrop, sizeof(spa_meta_region)));
       if (crop && spa_meta_region_is_valid(crop)) {
         frame.cropX = crop->region.position.x;
         frame.cropY = crop->region.position.y;
@@ -140,7 +146,8 @@ PipeWireVideo::PipeWireVideo(uint32_t node, int fd, std::function<void(const Vid
     fail("the screen cast could not be received: PipeWire could not start its loop");
   }
   pw_thread_loop_lock(loop.thread);
-  loop.core = fd >= 0 ? pw_context_connect_fd(loop.context, fd, nullptr, 0) : pw_context_connect(loop.context, nullptr, 0);
+  loop.core =
+      fd >= 0 ? pw_context_connect_fd(loop.context, fd, nullptr, 0) : pw_context_connect(loop.context, nullptr, 0);
   if (loop.core) {
     loop.stream = pw_stream_new(loop.core, "quorvane-control",
                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -224,8 +231,9 @@ Picture pictureOf(const VideoFrame& frame, int32_t x, int32_t y, int32_t width, 
   }
   quietMedia();
   // Shadows around a window are see-through: the picture is opaque, as the window's own is.
-  const AVPixelFormat from = frame.format == AV_PIX_FMT_BGRA ? AV_PIX_FMT_BGR0
-                             : frame.format == AV_PIX_FMT_RGBA ? AV_PIX_FMT_RGB0 : frame.format;
+  const AVPixelFormat from = frame.format == AV_PIX_FMT_BGRA   ? AV_PIX_FMT_BGR0
+                             : frame.format == AV_PIX_FMT_RGBA ? AV_PIX_FMT_RGB0
+                                                               : frame.format;
   scaler.reset(sws_getCachedContext(scaler.release(), width, height, from, toWidth, toHeight, AV_PIX_FMT_RGBA,
                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler) fail("the window could not be captured: its picture could not be converted");

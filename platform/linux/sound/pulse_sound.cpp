@@ -46,8 +46,9 @@ constexpr int RETAPS = 5;
 constexpr int GENERATIONS = 64;
 
 [[noreturn]] void noServer() {
-  fail("the recording could not be started: no sound server answers on this desktop; start PulseAudio or PipeWire, "
-       "or record without audio");
+  fail(
+      "the recording could not be started: no sound server answers on this desktop; start PulseAudio or PipeWire, "
+      "or record without audio");
 }
 
 pid_t parentOf(pid_t process) {
@@ -104,8 +105,9 @@ PulseSound::PulseSound(pid_t pid, std::function<void(SoundChunk&&)> onSound)
     // A server that answers but turns this program away (another user's, or a wrong cookie) is
     // told apart from none at all.
     if (error == PA_ERR_ACCESS || error == PA_ERR_AUTHKEY)
-      fail("the recording could not be started: the sound server refused this program; run it as the user whose "
-           "session plays the sound, or record without audio");
+      fail(
+          "the recording could not be started: the sound server refused this program; run it as the user whose "
+          "session plays the sound, or record without audio");
     noServer();
   }
 }
@@ -125,9 +127,12 @@ bool PulseSound::connect() {
   if (pa_threaded_mainloop_start(loop_) < 0) return false;
 
   pa_threaded_mainloop_lock(loop_);
-  waitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
-                          pa_context_get_state(context_) == PA_CONTEXT_READY; },
-          ANSWER_MILLISECONDS);
+  waitFor(
+      [this] {
+        return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+               pa_context_get_state(context_) == PA_CONTEXT_READY;
+      },
+      ANSWER_MILLISECONDS);
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
     pa_threaded_mainloop_unlock(loop_);
     return false;
@@ -180,11 +185,13 @@ bool PulseSound::connect() {
   // A tap's first sound comes only once the output has played what it had prepared before; that is
   // waited for (briefly), so that the sound of a stream that plays already starts with the pictures.
   if (ready)
-    waitFor([this] {
-      for (const auto& [input, tap] : taps_)
-        if (tap->playing && !tap->heard && PA_STREAM_IS_GOOD(pa_stream_get_state(tap->stream))) return false;
-      return true;
-    }, FIRST_SOUND_MILLISECONDS);
+    waitFor(
+        [this] {
+          for (const auto& [input, tap] : taps_)
+            if (tap->playing && !tap->heard && PA_STREAM_IS_GOOD(pa_stream_get_state(tap->stream))) return false;
+          return true;
+        },
+        FIRST_SOUND_MILLISECONDS);
 
   tick_ = pa_context_rttime_new(
       context_, pa_rtclock_now() + TICK_USEC,

@@ -31,10 +31,10 @@ class SoundMix {
   void handOut(size_t frames);
 
   int32_t rate_, channels_;
-  std::optional<double> origin_;  // the time of position 0
-  int64_t base_ = 0;              // position of the first frame in mixed_
-  std::vector<float> mixed_;      // mixed frames not yet handed out
-  std::vector<SoundChunk> ready_;  // sound set aside before a long pause, not yet handed out
+  std::optional<double> origin_;         // the time of position 0
+  int64_t base_ = 0;                     // position of the first frame in mixed_
+  std::vector<float> mixed_;             // mixed frames not yet handed out
+  std::vector<SoundChunk> ready_;        // sound set aside before a long pause, not yet handed out
   std::map<uint32_t, int64_t> sources_;  // where each stream's next frame goes
 };
 

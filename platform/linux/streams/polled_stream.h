@@ -26,7 +26,7 @@ class PolledStream : public FrameStream {
   StreamOptions options_;
   std::function<Picture()> take_;
   std::function<void(StreamFrame&&)> onFrame_;
-  Picture last_;  // on the stream's thread: the last complete picture, empty after a blank frame
+  Picture last_;                         // on the stream's thread: the last complete picture, empty after a blank frame
   std::unique_ptr<FrameTicker> ticker_;  // last: goes first, before what its ticks use
 };
 

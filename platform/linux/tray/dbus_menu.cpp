@@ -187,8 +187,7 @@ GVariant* DbusMenu::layout(int32_t id, int32_t depth, const std::vector<std::str
 
 bool DbusMenu::click(int32_t id) {
   auto found = entries_.find(id);
-  if (found == entries_.end() || !found->second.item || !found->second.item->action ||
-      !found->second.item->enabled)
+  if (found == entries_.end() || !found->second.item || !found->second.item->action || !found->second.item->enabled)
     return false;
   // The host gets its answer first: an action may put up a dialog or end the loop.
   idle(found->second.item->action);
@@ -279,8 +278,8 @@ void DbusMenu::handle(const std::string& method, GVariant* parameters, GDBusMeth
     if (std::find(each, each + count, 0) != each + count && rebuild()) g_variant_builder_add(&updated, "i", 0);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updated, &errors));
   } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "no method %s", method.c_str());
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s",
+                                          method.c_str());
   }
 }
 

@@ -44,15 +44,16 @@ GDBusInterfaceInfo* interfaceInfo() {
 TrayItem::TrayItem(GDBusConnection* bus, std::string id)
     : busRef_(G_DBUS_CONNECTION(g_object_ref(bus))),
       bus_(bus),
-      id_(std::move(id)), busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1") {
+      id_(std::move(id)),
+      busName_("org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1") {
   static const GDBusInterfaceVTable table{call, property, nullptr, {}};
   menu_ = std::make_unique<DbusMenu>(bus_, MENU_PATH);
   GError* raw = nullptr;
   registration_ = g_dbus_connection_register_object(bus_, ITEM_PATH, interfaceInfo(), &table, this, nullptr, &raw);
   ErrorPtr error(raw);
   if (registration_ == 0) throw std::runtime_error(error ? error->message : "the tray item cannot be registered");
-  owner_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                        nullptr, nullptr);
+  owner_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
+                                        nullptr);
   // A watcher seen now or later (a panel that starts after us) is told of the item each time.
   watch_ = g_bus_watch_name_on_connection(bus_, WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE, watcherAppeared,
                                           watcherVanished, this, nullptr);

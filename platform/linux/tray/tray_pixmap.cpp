@@ -45,8 +45,7 @@ std::optional<Picture> decodePng(const std::string& path) {
   if (spng_set_png_file(context.get(), file.get()) != 0) return std::nullopt;
   spng_ihdr header{};
   if (spng_get_ihdr(context.get(), &header) != 0) return std::nullopt;
-  if (header.width == 0 || header.height == 0 || header.width > LARGEST || header.height > LARGEST)
-    return std::nullopt;
+  if (header.width == 0 || header.height == 0 || header.width > LARGEST || header.height > LARGEST) return std::nullopt;
   size_t bytes = 0;
   if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &bytes) != 0) return std::nullopt;
   Picture picture;

@@ -13,8 +13,8 @@
 namespace qc {
 
 struct TrayPixmap {
-  int32_t size = 0;   // width and height in pixels
-  std::string argb;   // size × size pixels, A R G B bytes each
+  int32_t size = 0;  // width and height in pixels
+  std::string argb;  // size × size pixels, A R G B bytes each
 };
 
 // 18 × 18 and 36 × 36 pixels, both from the same image.

@@ -11,10 +11,10 @@ namespace qc {
 
 namespace {
 struct Outcome {
-  bool ran = false;      // zenity started and ended by itself
-  int status = -1;       // its exit status
-  std::string out;       // its standard output
-  std::string whyNot;    // when it did not run
+  bool ran = false;    // zenity started and ended by itself
+  int status = -1;     // its exit status
+  std::string out;     // its standard output
+  std::string whyNot;  // when it did not run
 };
 
 // Runs zenity with `arguments` and waits, iterating the main loop, for it to end.

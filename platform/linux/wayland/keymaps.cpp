@@ -85,8 +85,8 @@ struct KeyFinder::Maps {
 KeyFinder::KeyFinder(const std::string& keymap, const std::string& failure) : maps_(std::make_unique<Maps>()) {
   maps_->context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (maps_->context)
-    maps_->keymap = xkb_keymap_new_from_buffer(maps_->context, keymap.data(), keymap.size(),
-                                               XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    maps_->keymap = xkb_keymap_new_from_buffer(maps_->context, keymap.data(), keymap.size(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                               XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!maps_->keymap) fail(failure + "the session's keyboard map could not be read");
 }
 

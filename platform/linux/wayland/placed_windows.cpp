@@ -21,7 +21,8 @@ std::optional<SystemWindow> bestWindow(const std::vector<SystemWindow>& shown, c
     for (const SystemWindow* window : own)
       if (window->title == wanted.title) return *window;
   for (const SystemWindow* window : own)
-    if (std::abs(window->outer.width - wanted.frame.width) < 2 && std::abs(window->outer.height - wanted.frame.height) < 2)
+    if (std::abs(window->outer.width - wanted.frame.width) < 2 &&
+        std::abs(window->outer.height - wanted.frame.height) < 2)
       return *window;
   return *own.front();
 }

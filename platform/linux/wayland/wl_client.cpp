@@ -24,9 +24,12 @@ void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t h
   output->height = height;
 }
 void outputDone(void*, wl_output*) {}
-void outputScale(void* data, wl_output*, int32_t factor) { static_cast<WlOutput*>(data)->scale = factor > 0 ? factor : 1; }
+void outputScale(void* data, wl_output*, int32_t factor) {
+  static_cast<WlOutput*>(data)->scale = factor > 0 ? factor : 1;
+}
 void outputText(void*, wl_output*, const char*) {}
-const wl_output_listener OUTPUT_LISTENER = {outputGeometry, outputMode, outputDone, outputScale, outputText, outputText};
+const wl_output_listener OUTPUT_LISTENER = {outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputText, outputText};
 }  // namespace
 
 void WlClient::global(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
@@ -147,8 +150,8 @@ void WlClient::roundtrip() {
   const wl_interface* interface = nullptr;
   uint32_t protocolCode = wl_display_get_protocol_error(display_, &interface, &id);
   if (interface)
-    fail(failure_ + "the compositor refused a request (" + interface->name + " error " +
-         std::to_string(protocolCode) + ")");
+    fail(failure_ + "the compositor refused a request (" + interface->name + " error " + std::to_string(protocolCode) +
+         ")");
   fail(failure_ + "the compositor's connection ended (" + std::strerror(code ? code : EPIPE) + ")");
 }
 

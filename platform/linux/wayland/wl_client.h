@@ -17,8 +17,8 @@ namespace qc {
 
 struct WlOutput {
   wl_output* output = nullptr;
-  uint32_t name = 0;            // the global's name
-  int32_t x = 0, y = 0;         // its place in the compositor's space
+  uint32_t name = 0;              // the global's name
+  int32_t x = 0, y = 0;           // its place in the compositor's space
   int32_t width = 0, height = 0;  // its current mode, in pixels
   int32_t scale = 1;
 };

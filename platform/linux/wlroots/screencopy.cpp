@@ -14,13 +14,14 @@ namespace {
 // What the compositor said of one copy.
 struct Frame {
   uint32_t format = 0, width = 0, height = 0, stride = 0;
-  bool offered = false;  // an shm buffer was described
+  bool offered = false;    // an shm buffer was described
   bool described = false;  // all buffer kinds were described (at once before version 3)
   bool yInvert = false;
   bool ready = false, failed = false;
 };
 
-void onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height, uint32_t stride) {
+void onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
+              uint32_t stride) {
   auto* f = static_cast<Frame*>(data);
   f->format = format;
   f->width = width;
@@ -31,7 +32,9 @@ void onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w
 void onFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
   static_cast<Frame*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
 }
-void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) { static_cast<Frame*>(data)->ready = true; }
+void onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+  static_cast<Frame*>(data)->ready = true;
+}
 void onFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<Frame*>(data)->failed = true; }
 void onDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void onDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}

@@ -38,7 +38,8 @@ void collect(const nlohmann::json& node, bool floating, std::vector<SwayWindow>&
     SwayWindow window;
     window.id = node.value("id", int64_t(0));
     window.pid = pid->get<int32_t>();
-    if (auto app = node.find("app_id"); app != node.end() && app->is_string()) window.appId = app->get<std::string>();
+    if (auto app = node.find("app_id"); app != node.end() && app->is_string())
+      window.appId = app->get<std::string>();
     else if (auto props = node.find("window_properties"); props != node.end() && props->is_object())
       window.appId = props->value("class", "");
     if (auto name = node.find("name"); name != node.end() && name->is_string()) window.title = name->get<std::string>();
@@ -149,7 +150,8 @@ void SwayIpc::command(const std::string& text, const std::string& failure) const
   nlohmann::json reply = ask(RUN_COMMAND, text, failure);
   if (!reply.is_array()) fail(failure + "sway answered something else");
   for (const nlohmann::json& result : reply)
-    if (!result.value("success", false)) fail(failure + "sway refused it: " + result.value("error", std::string("no reason given")));
+    if (!result.value("success", false))
+      fail(failure + "sway refused it: " + result.value("error", std::string("no reason given")));
 }
 
 }  // namespace qc

@@ -16,11 +16,11 @@
 namespace qc {
 
 struct SwayWindow {
-  int64_t id = 0;    // the container's id
+  int64_t id = 0;  // the container's id
   int32_t pid = 0;
   std::string appId;  // app_id, or the X11 class of an Xwayland window
   std::string title;
-  Rect surface;        // where the window's surface lies on the screen (its size is the content's)
+  Rect surface;  // where the window's surface lies on the screen (its size is the content's)
   bool focused = false;
   bool visible = true;
   bool floating = false;

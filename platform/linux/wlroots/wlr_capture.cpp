@@ -52,7 +52,7 @@ std::unique_ptr<FrameStream> WlrCapture::stream(const ShareableWindow& window, c
                                                 std::function<void(StreamFrame&&)> onFrame,
                                                 std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
-  auto pictures = [&](std::function<void(StreamFrame&&)> deliver) -> std::unique_ptr<FrameStream> {
+  auto pictures = [&](std::function<void(StreamFrame &&)> deliver) -> std::unique_ptr<FrameStream> {
     auto copies = std::make_shared<Screencopy>(FAILURE);
     Rect area = window.frame;
     return std::make_unique<PolledStream>(

@@ -34,17 +34,19 @@ std::vector<uint32_t> baseKeysyms() {
 
 uint32_t now() {
   return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 }  // namespace
 
 WlrInput::WlrInput() : client_(FAILURE) {
-  pointers_.reset(static_cast<zwlr_virtual_pointer_manager_v1*>(
-      client_.bind(&zwlr_virtual_pointer_manager_v1_interface, 1)));
-  keyboards_.reset(static_cast<zwp_virtual_keyboard_manager_v1*>(
-      client_.bind(&zwp_virtual_keyboard_manager_v1_interface, 1)));
+  pointers_.reset(
+      static_cast<zwlr_virtual_pointer_manager_v1*>(client_.bind(&zwlr_virtual_pointer_manager_v1_interface, 1)));
+  keyboards_.reset(
+      static_cast<zwp_virtual_keyboard_manager_v1*>(client_.bind(&zwp_virtual_keyboard_manager_v1_interface, 1)));
   if (!pointers_ || !keyboards_ || !client_.seat())
-    fail(std::string(FAILURE) + "the compositor offers no virtual pointer and keyboard (a wlroots session offers them)");
+    fail(std::string(FAILURE) +
+         "the compositor offers no virtual pointer and keyboard (a wlroots session offers them)");
   pointer_.reset(zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers_.get(), client_.seat()));
   keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards_.get(), client_.seat()));
   place(baseKeysyms());  // a keyboard must have a map before its first key
@@ -97,10 +99,12 @@ void WlrInput::wheel(int32_t dy, int32_t dx) {
   uint32_t time = now();
   zwlr_virtual_pointer_v1_axis_source(pointer_.get(), WL_POINTER_AXIS_SOURCE_WHEEL);
   // One click is 15 units of motion, as a mouse wheel reports it.
-  if (dy) zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), time, WL_POINTER_AXIS_VERTICAL_SCROLL,
-                                                wl_fixed_from_int(15 * dy), dy);
-  if (dx) zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), time, WL_POINTER_AXIS_HORIZONTAL_SCROLL,
-                                                wl_fixed_from_int(15 * dx), dx);
+  if (dy)
+    zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), time, WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                          wl_fixed_from_int(15 * dy), dy);
+  if (dx)
+    zwlr_virtual_pointer_v1_axis_discrete(pointer_.get(), time, WL_POINTER_AXIS_HORIZONTAL_SCROLL,
+                                          wl_fixed_from_int(15 * dx), dx);
   zwlr_virtual_pointer_v1_frame(pointer_.get());
   client_.roundtrip();
 }

@@ -54,7 +54,7 @@ class WlrInput : public CompositorInput {
   std::vector<uint32_t> placed_;  // the keysyms on the map sent, in key order
   bool mapSent_ = false;
   std::chrono::steady_clock::time_point mapSentAt_;  // keys wait a moment after a new map
-  uint32_t held_ = 0;  // the modifiers held down, as a mask of the maps' modifiers
+  uint32_t held_ = 0;                                // the modifiers held down, as a mask of the maps' modifiers
 };
 
 }  // namespace qc

@@ -42,8 +42,7 @@ std::vector<ShareableWindow> XCapture::windows() {
     const TopWindow& top = tops[i];
     Rect box = top.box;
     if (top.client != top.frame && top.viewable) {
-      XcbReply<xcb_translate_coordinates_reply_t> place(
-          xcb_translate_coordinates_reply(c, places[i], nullptr));
+      XcbReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, places[i], nullptr));
       XcbReply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizes[i], nullptr));
       if (!place || !size) continue;
       box = Rect{double(place->dst_x), double(place->dst_y), double(size->width), double(size->height)};
@@ -76,10 +75,10 @@ Picture XCapture::picture(const ShareableWindow& window, int32_t width, int32_t 
 }
 
 std::unique_ptr<FrameStream> XCapture::stream(const ShareableWindow& window, const StreamOptions& options,
-                                                  std::function<void(StreamFrame&&)> onFrame,
-                                                  std::function<void(SoundChunk&&)> onSound) {
+                                              std::function<void(StreamFrame&&)> onFrame,
+                                              std::function<void(SoundChunk&&)> onSound) {
   if (options.width <= 0 || options.height <= 0) fail("the capture stream could not be started: no size");
-  auto pictures = [&](std::function<void(StreamFrame&&)> deliver) -> std::unique_ptr<FrameStream> {
+  auto pictures = [&](std::function<void(StreamFrame &&)> deliver) -> std::unique_ptr<FrameStream> {
     return std::make_unique<XStream>(static_cast<xcb_window_t>(window.id), window.margins, options, std::move(deliver),
                                      kept_);
   };

@@ -67,7 +67,8 @@ bool XDisplay::answers() {
 
 void XDisplay::sync() {
   if (!connection_) return;
-  XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  XcbReply<xcb_get_input_focus_reply_t>(
+      xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 xcb_atom_t XDisplay::atom(const char* name) {
@@ -82,7 +83,8 @@ xcb_atom_t XDisplay::atom(const char* name) {
 
 std::optional<std::string> XDisplay::text(xcb_window_t window, xcb_atom_t property) {
   if (!connection_ || property == XCB_ATOM_NONE) return std::nullopt;
-  XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, ask(connection_, window, property), nullptr));
+  XcbReply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(connection_, ask(connection_, window, property), nullptr));
   return bytesOf(reply.get());
 }
 
@@ -152,10 +154,10 @@ std::vector<TopWindow> XDisplay::topWindows() {
   std::vector<Asked> asked(count);
   for (int i = 0; i < count; ++i) {
     xcb_window_t w = found[i].client;
-    asked[i] = {ask(c, w, pidAtom),    ask(c, w, gtkId),     ask(c, w, XCB_ATOM_WM_CLASS),
-                ask(c, w, netName),    ask(c, w, XCB_ATOM_WM_NAME), ask(c, w, leaderAtom),
-                ask(c, w, XCB_ATOM_WM_TRANSIENT_FOR), ask(c, w, typeAtom), ask(c, w, stateAtom),
-                ask(c, w, extentsAtom)};
+    asked[i] = {
+        ask(c, w, pidAtom),          ask(c, w, gtkId),      ask(c, w, XCB_ATOM_WM_CLASS),         ask(c, w, netName),
+        ask(c, w, XCB_ATOM_WM_NAME), ask(c, w, leaderAtom), ask(c, w, XCB_ATOM_WM_TRANSIENT_FOR), ask(c, w, typeAtom),
+        ask(c, w, stateAtom),        ask(c, w, extentsAtom)};
   }
   // The 32-bit values of a property.
   auto words = [](const xcb_get_property_reply_t* reply) {
@@ -194,7 +196,8 @@ std::vector<TopWindow> XDisplay::topWindows() {
     for (uint32_t value : words(type.get())) window.dialog = window.dialog || value == dialogType;
     for (uint32_t value : words(state.get())) window.dialog = window.dialog || value == modalState;
     XcbReply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, asked[i].extents, nullptr));
-    if (auto v = words(extents.get()); v.size() == 4) window.frameExtents = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]};
+    if (auto v = words(extents.get()); v.size() == 4)
+      window.frameExtents = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]};
   }
   // A client that names its process only on its leader window (older toolkits, some Java and
   // Wine programs) gives its windows that process.

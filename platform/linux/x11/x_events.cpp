@@ -153,7 +153,8 @@ void XEvents::settle() {
   bool kept = false;
   while (std::chrono::steady_clock::now() - start < SETTLE_AT_MOST) {
     std::vector<xcb_get_property_cookie_t> asked;
-    for (xcb_window_t keeper : keepers) asked.push_back(xcb_get_property(c, 0, keeper, userTime, XCB_ATOM_CARDINAL, 0, 1));
+    for (xcb_window_t keeper : keepers)
+      asked.push_back(xcb_get_property(c, 0, keeper, userTime, XCB_ATOM_CARDINAL, 0, 1));
     for (auto cookie : asked) {
       XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
       bool known = reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4;
@@ -201,8 +202,7 @@ void XEvents::modifiers(const Keyboard& board, EventFlags flags, bool down) {
   }
 }
 
-void XEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags,
-                        int64_t) {
+void XEvents::mouse(int32_t pid, MouseType type, double x, double y, MouseButton button, EventFlags flags, int64_t) {
   auto held = display_.hold();
   xcb_connection_t* c = display_.connection();
   if (!c) cannotMake();

@@ -41,12 +41,17 @@ bool overlaps(int32_t ax, int32_t ay, int32_t aw, int32_t ah, int32_t bx, int32_
 class XPictures::Painted {
  public:
   Painted(int32_t x, int32_t y, int32_t width, int32_t height)
-      : x_(x), y_(y), columns_((width + CELL - 1) / CELL), rows_((height + CELL - 1) / CELL),
-        left_(size_t(columns_) * size_t(rows_)), cells_(left_, 0) {}
+      : x_(x),
+        y_(y),
+        columns_((width + CELL - 1) / CELL),
+        rows_((height + CELL - 1) / CELL),
+        left_(size_t(columns_) * size_t(rows_)),
+        cells_(left_, 0) {}
 
   // A rectangle of the drawable was painted; every square it touches counts.
   void paint(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const int32_t fromColumn = std::max(0, (x - x_) / CELL), toColumn = std::min(columns_, (x - x_ + width + CELL - 1) / CELL);
+    const int32_t fromColumn = std::max(0, (x - x_) / CELL),
+                  toColumn = std::min(columns_, (x - x_ + width + CELL - 1) / CELL);
     const int32_t fromRow = std::max(0, (y - y_) / CELL), toRow = std::min(rows_, (y - y_ + height + CELL - 1) / CELL);
     for (int32_t row = fromRow; row < toRow; ++row)
       for (int32_t column = fromColumn; column < toColumn; ++column) {
@@ -135,7 +140,8 @@ void XPictures::dropShared() {
 
 xcb_window_t XPictures::topOf(xcb_window_t window) {
   for (int depth = 0; depth < 64; ++depth) {
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
     if (!tree) gone();
     if (tree->parent == root_ || window == root_) return window;
     window = tree->parent;
@@ -203,7 +209,8 @@ void XPictures::redirect(xcb_window_t top, xcb_window_t window) {
     auto offsetAsked = xcb_translate_coordinates(connection_, window, top, 0, 0);
     auto topAsked = xcb_get_geometry(connection_, top);
     XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
-    XcbReply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> offset(
+        xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
     XcbReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
     xcb_clear_area(connection_, 1, window, 0, 0, 0, 0);
     if (own && offset && outer) {
@@ -233,7 +240,8 @@ void XPictures::awaitRepaint(Painted& painted) {
     const auto now = Clock::now();
     if (now >= deadline) return;
     pollfd ready{fd, POLLIN, 0};
-    ::poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
+    ::poll(&ready, 1,
+           static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
   }
 }
 
@@ -338,7 +346,8 @@ XPictures::Raw XPictures::grab(xcb_window_t window, int32_t width, int32_t heigh
       xcb_get_window_attributes_reply(connection_, attributesAsked, nullptr));
   XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(connection_, ownAsked, nullptr));
   XcbReply<xcb_get_geometry_reply_t> outer(xcb_get_geometry_reply(connection_, topAsked, nullptr));
-  XcbReply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
+  XcbReply<xcb_translate_coordinates_reply_t> offset(
+      xcb_translate_coordinates_reply(connection_, offsetAsked, nullptr));
   XcbReply<xcb_generic_error_t> namingFailed(pixmap ? xcb_request_check(connection_, named) : nullptr);
   if (namingFailed) pixmap.forget();  // the server holds no such pixmap
   if (!attributes || !own || !outer || !offset || attributes->map_state != XCB_MAP_STATE_VIEWABLE) gone();

@@ -27,8 +27,8 @@ class XPictures {
   XPictures& operator=(const XPictures&) = delete;
 
   // The window's content (the application's own window, without a manager's frame, and without
-  // the margins a toolkit draws around it) at width × height pixels: as the server keeps them (BGRX) when they are 32-bit words in that
-  // order and the window has that size, else converted to RGBA. Throws "the window could not be
+  // the margins a toolkit draws around it) at width × height pixels: as the server keeps them (BGRX) when they are
+  // 32-bit words in that order and the window has that size, else converted to RGBA. Throws "the window could not be
   // captured: …" when it is gone or cannot be read.
   Picture picture(xcb_window_t window, int32_t width, int32_t height, const Margins& margins = {});
   // The same picture lent, not copied: the pixels stay this object's (the shared memory the server

@@ -15,7 +15,11 @@ using Clock = std::chrono::steady_clock;
 
 XStream::XStream(xcb_window_t window, const Margins& margins, const StreamOptions& options,
                  std::function<void(StreamFrame&&)> onFrame, std::shared_ptr<KeptPictures> kept)
-    : window_(window), margins_(margins), options_(options), onFrame_(std::move(onFrame)), kept_(std::move(kept)),
+    : window_(window),
+      margins_(margins),
+      options_(options),
+      onFrame_(std::move(onFrame)),
+      kept_(std::move(kept)),
       pictures_(kept_->take()) {
   // The first picture is taken here, so a window that cannot be read fails the start, and a
   // stream that has started always has a frame to begin with.

@@ -56,16 +56,19 @@ std::optional<SystemWindow> xWindowOf(XDisplay& display, const WindowWanted& wan
     // Inside a window manager's frame: the client's own place on the screen.
     auto placeAsked = xcb_translate_coordinates(c, best->client, display.root(), 0, 0);
     auto sizeAsked = xcb_get_geometry(c, best->client);
-    std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> place(xcb_translate_coordinates_reply(c, placeAsked, nullptr));
+    std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> place(
+        xcb_translate_coordinates_reply(c, placeAsked, nullptr));
     std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> size(xcb_get_geometry_reply(c, sizeAsked, nullptr));
-    if (place && size) found.outer = Rect{double(place->dst_x), double(place->dst_y), double(size->width), double(size->height)};
+    if (place && size)
+      found.outer = Rect{double(place->dst_x), double(place->dst_y), double(size->width), double(size->height)};
   }
   if (best->frameExtents) {
     const auto& e = *best->frameExtents;
     found.margins = {double(e[0]), double(e[1]), double(e[2]), double(e[3])};
   } else if (wanted.relative) {
     const double wide = found.outer.width - wanted.frame.width, high = found.outer.height - wanted.frame.height;
-    if (wide > 0 && high > 0) found.margins = {std::floor(wide / 2), std::ceil(wide / 2), std::floor(high / 2), std::ceil(high / 2)};
+    if (wide > 0 && high > 0)
+      found.margins = {std::floor(wide / 2), std::ceil(wide / 2), std::floor(high / 2), std::ceil(high / 2)};
   }
   const Rect inside = found.content();
   if (inside.width < 1 || inside.height < 1) found.margins = {};
