@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "media/picture.h"
-#include "platform/accessibility.h"
+#include "base/geometry.h"
 
 namespace qc {
+
+// Named by reference only: the accessibility port is not needed to speak of pictures.
+class Element;
 
 // The parts of a backend's window around the window a person sees (a toolkit's shadow and resize
 // border), in the window's own pixels.
