@@ -29,6 +29,7 @@
 #include "platform/linux/dbus/dbus_peer.h"
 #include "platform/linux/dbus/glib_handles.h"
 #include "base/json_value.h"
+#include "tests/support/tcp_listener.h"
 
 namespace qc {
 
@@ -386,32 +387,6 @@ class BusApplication {
   GObjectPtr<GDBusConnection> connection_;
 };
 
-// A TCP listener on the loopback that counts the connections it is offered.
-class TcpListener {
- public:
-  TcpListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    ::listen(fd_, 16);
-    socklen_t size = sizeof where;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
-    port_ = ntohs(where.sin_port);
-  }
-  ~TcpListener() { ::close(fd_); }
-  int port() const { return port_; }
-  int offered() {
-    int count = 0;
-    for (int taken; (taken = ::accept(fd_, nullptr, nullptr)) >= 0; ++count) ::close(taken);
-    return count;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 }  // namespace
 
 // An application names a private address of a kind that would have the helper reach elsewhere: a

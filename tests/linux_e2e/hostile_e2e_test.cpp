@@ -23,6 +23,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless.h"
 #include "tests/support/helper_session.h"
+#include "tests/support/tcp_listener.h"
 
 #ifdef QC_HOSTILE_APP
 
@@ -52,33 +53,6 @@ long highWaterKb(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
 }
-
-// A TCP listener on the loopback that counts the connections it is offered.
-class TcpListener {
- public:
-  TcpListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    ::listen(fd_, 16);
-    socklen_t size = sizeof where;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
-    port_ = ntohs(where.sin_port);
-  }
-  ~TcpListener() { ::close(fd_); }
-  int port() const { return port_; }
-  int offered() {
-    int count = 0;
-    for (int taken; (taken = ::accept(fd_, nullptr, nullptr)) >= 0; ++count) ::close(taken);
-    return count;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class Hostile : public ::testing::Test {
  protected:
