@@ -79,8 +79,12 @@ EOF
   namespace)
     # The project's names all live in namespace qc; main.cpp opens it with a using-directive. The
     # fixtures are applications under test, not the project's code.
+    # A header of includes alone (base/json_value.h) declares nothing, so needs no namespace.
     missing=$(sources | grep -v -E '^tests/fixtures/' | tr '\n' '\0' |
-      xargs -0 grep -L -E '^(namespace qc \{|using namespace qc;)' || true)
+      xargs -0 grep -L -E '^(namespace qc \{|using namespace qc;)' |
+      while read -r file; do
+        if grep -q -v -E '^[[:space:]]*(//.*|#.*)?$' "$file"; then echo "$file"; fi
+      done || true)
     if [ -n "$missing" ]; then
       printf '%s: not in namespace qc\n' $missing >&2
       echo "namespace: put the code after the includes in 'namespace qc {' ... '}  // namespace qc'" >&2
