@@ -460,7 +460,9 @@ AxRead LinuxAccessibility::attribute(const Element& handle, std::string_view nam
     return value(std::move(list));
   }
   if (name == "AXChildrenLeftOut") {
-    // Children beyond those a huge object lists, and those not shown at all.
+    // Children beyond those a huge object lists, and those not shown at all: counted once they are
+    // listed, which a reader may ask for only after this.
+    children(*ref);
     if (!node.children.ok()) return missing();
     int64_t left = node.leftOut;
     for (const Ref& child : node.children.value)
