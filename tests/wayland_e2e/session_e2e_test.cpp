@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -249,16 +251,27 @@ TEST_F(Session, ARecordingKilledAtAnyMomentPlaysUpToAboutThen) {
     Json started = result("record_start", {{"app", "gtk3-widget-factory"}, {"seconds", 30}});
     const std::string name = started.value("recording", "");
     ASSERT_FALSE(name.empty()) << started.dump();
+    // The recording's time starts with its first fragment on disk: on a busy machine the
+    // compositor's first picture can come well after the reply to record_start.
+    std::string file;
+    auto fragmented = [&] {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+        if (entry.path().filename() == name + ".mp4") file = entry.path().string();
+      if (file.empty()) return false;
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return bytes.find("moof") != std::string::npos;
+    };
+    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fragmented() && std::chrono::steady_clock::now() < waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fragmented()) << "no fragment of " << name << " within 20 s";
     const auto began = std::chrono::steady_clock::now();
     // The recording's length is the point here, not a wait for something to happen.
     std::this_thread::sleep_until(began + std::chrono::seconds(seconds));
     ::kill(on_->helperPid(), SIGKILL);
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     on_->restartHelper();
-    std::string file;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
-      if (entry.path().filename() == name + ".mp4") file = entry.path().string();
-    ASSERT_FALSE(file.empty()) << "no file for " << name;
     auto seen = decodeVideo(file);
     ASSERT_TRUE(seen) << "the file does not play (" << std::filesystem::file_size(file) << " bytes)";
     EXPECT_GT(seen->pictures, 0);
