@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace qc {
@@ -77,94 +78,89 @@ std::optional<MediaFile> probeMedia(const std::string& path) {
   return file;
 }
 
-std::optional<HeardSound> decodeSound(const std::string& path) {
+namespace {
+// Decodes every frame of the best stream of `type` in the file at `path`: `found` is told the
+// stream before the first frame, `take` gets each frame and says whether it is usable. False when
+// the file, its stream, a packet or a frame cannot be used.
+bool decodeEach(const std::string& path, AVMediaType type, const std::function<void(const AVStream&)>& found,
+                const std::function<bool(const AVFrame&)>& take) {
   av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return false;
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
       opened, [](AVFormatContext* c) { avformat_close_input(&c); });
-  if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
+  if (avformat_find_stream_info(opened, nullptr) < 0) return false;
   const AVCodec* codec = nullptr;
-  const int index = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (index < 0 || !codec) return std::nullopt;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
-      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), opened->streams[index]->codecpar) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0)
-    return std::nullopt;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  double squares = 0;
-  int64_t samples = 0, frames = 0;
-  auto drain = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-      // AAC decodes to planar floats.
-      if (frame->format != AV_SAMPLE_FMT_FLTP) return false;
-      for (int channel = 0; channel < frame->ch_layout.nb_channels; ++channel) {
-        const auto* plane = reinterpret_cast<const float*>(frame->extended_data[channel]);
-        for (int i = 0; i < frame->nb_samples; ++i) squares += double(plane[i]) * plane[i];
-        samples += frame->nb_samples;
-      }
-      frames += frame->nb_samples;
-    }
-    return true;
-  };
-  while (av_read_frame(opened, packet.get()) >= 0) {
-    const bool ours = packet->stream_index == index;
-    if (ours && avcodec_send_packet(decoder.get(), packet.get()) < 0) return std::nullopt;
-    av_packet_unref(packet.get());
-    if (ours && !drain()) return std::nullopt;
-  }
-  avcodec_send_packet(decoder.get(), nullptr);
-  if (!drain()) return std::nullopt;
-  HeardSound heard;
-  heard.seconds = decoder->sample_rate > 0 ? double(frames) / decoder->sample_rate : 0;
-  heard.loudness = samples > 0 ? std::sqrt(squares / double(samples)) : 0;
-  return heard;
-}
-
-std::optional<SeenVideo> decodeVideo(const std::string& path) {
-  av_log_set_level(AV_LOG_QUIET);
-  AVFormatContext* opened = nullptr;
-  if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
-      opened, [](AVFormatContext* c) { avformat_close_input(&c); });
-  if (avformat_find_stream_info(opened, nullptr) < 0) return std::nullopt;
-  const AVCodec* codec = nullptr;
-  const int index = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (index < 0 || !codec) return std::nullopt;
+  const int index = av_find_best_stream(opened, type, -1, -1, &codec, 0);
+  if (index < 0 || !codec) return false;
   const AVStream* stream = opened->streams[index];
   std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
       avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
   if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
       avcodec_open2(decoder.get(), codec, nullptr) < 0)
-    return std::nullopt;
+    return false;
+  found(*stream);
   std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
   std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  SeenVideo seen;
-  int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
   auto drain = [&] {
     int code;
-    while ((code = avcodec_receive_frame(decoder.get(), frame.get())) == 0) {
-      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return false;
-      ++seen.pictures;
-      const int64_t at = frame->best_effort_timestamp;
-      if (at == AV_NOPTS_VALUE) continue;
-      if (first == AV_NOPTS_VALUE || at < first) first = at;
-      const int64_t after = at + std::max<int64_t>(frame->pkt_duration, 1);
-      if (end == AV_NOPTS_VALUE || after > end) end = after;
-    }
+    while ((code = avcodec_receive_frame(decoder.get(), frame.get())) == 0)
+      if (!take(*frame)) return false;
     return code == AVERROR(EAGAIN) || code == AVERROR_EOF;
   };
   while (av_read_frame(opened, packet.get()) >= 0) {
     const bool ours = packet->stream_index == index;
-    if (ours && avcodec_send_packet(decoder.get(), packet.get()) < 0) return std::nullopt;
+    if (ours && avcodec_send_packet(decoder.get(), packet.get()) < 0) return false;
     av_packet_unref(packet.get());
-    if (ours && !drain()) return std::nullopt;
+    if (ours && !drain()) return false;
   }
   avcodec_send_packet(decoder.get(), nullptr);
-  if (!drain()) return std::nullopt;
-  if (first != AV_NOPTS_VALUE) seen.seconds = double(end - first) * av_q2d(stream->time_base);
+  return drain();
+}
+}  // namespace
+
+std::optional<HeardSound> decodeSound(const std::string& path) {
+  int rate = 0;
+  double squares = 0;
+  int64_t samples = 0, frames = 0;
+  auto take = [&](const AVFrame& frame) {
+    // AAC decodes to planar floats.
+    if (frame.format != AV_SAMPLE_FMT_FLTP) return false;
+    for (int channel = 0; channel < frame.ch_layout.nb_channels; ++channel) {
+      const auto* plane = reinterpret_cast<const float*>(frame.extended_data[channel]);
+      for (int i = 0; i < frame.nb_samples; ++i) squares += double(plane[i]) * plane[i];
+      samples += frame.nb_samples;
+    }
+    frames += frame.nb_samples;
+    return true;
+  };
+  if (!decodeEach(
+          path, AVMEDIA_TYPE_AUDIO, [&](const AVStream& stream) { rate = stream.codecpar->sample_rate; }, take))
+    return std::nullopt;
+  HeardSound heard;
+  heard.seconds = rate > 0 ? double(frames) / rate : 0;
+  heard.loudness = samples > 0 ? std::sqrt(squares / double(samples)) : 0;
+  return heard;
+}
+
+std::optional<SeenVideo> decodeVideo(const std::string& path) {
+  SeenVideo seen;
+  double base = 0;
+  int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+  auto take = [&](const AVFrame& frame) {
+    if (frame.decode_error_flags || (frame.flags & AV_FRAME_FLAG_CORRUPT)) return false;
+    ++seen.pictures;
+    const int64_t at = frame.best_effort_timestamp;
+    if (at == AV_NOPTS_VALUE) return true;
+    if (first == AV_NOPTS_VALUE || at < first) first = at;
+    const int64_t after = at + std::max<int64_t>(frame.pkt_duration, 1);
+    if (end == AV_NOPTS_VALUE || after > end) end = after;
+    return true;
+  };
+  if (!decodeEach(
+          path, AVMEDIA_TYPE_VIDEO, [&](const AVStream& stream) { base = av_q2d(stream.time_base); }, take))
+    return std::nullopt;
+  if (first != AV_NOPTS_VALUE) seen.seconds = double(end - first) * base;
   return seen;
 }
 
